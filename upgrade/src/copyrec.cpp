@@ -1,6 +1,12 @@
 // The record copy: each declared field filled from its source field,
 // found by name, alternate name or array element, or primed.
-#include "velmora/upgrade/conversion.h"
+#include <algorithm>
+#include <cstring>
+
+#include "copy_internal.h"
+#include "velmora/runtime/numbers.h"
+#include "velmora/runtime/text.h"
+#include "velmora/upgrade/store.h"
 
 namespace upg {
 
@@ -29,11 +35,249 @@ std::string& FilePrefix() {
   return prefix;
 }
 
-void ParseArraySubscripts(std::string_view, rt::Long& a, rt::Long& b, rt::Long& c,
+void ParseArraySubscripts(std::string_view text, rt::Long& a, rt::Long& b, rt::Long& c,
                           rt::Long& d) {
+  rt::Long* out[4] = {&a, &b, &c, &d};
   a = b = c = d = 1;
+  size_t open = text.find('[');
+  if (open == std::string_view::npos) return;
+  size_t close = text.find(']', open);
+  size_t from = open + 1;
+  for (int n = 0; n < 4; ++n) {
+    size_t comma = text.find(',', from);
+    bool last = comma == std::string_view::npos || (close != std::string_view::npos && comma > close);
+    size_t to = last ? close : comma;
+    if (to == std::string_view::npos) return;  // no "]": what was read stands
+    *out[n] = rt::TextToLong(text.substr(from, to - from));
+    if (last) return;
+    from = comma + 1;
+  }
 }
 
-void CopyRec(db::FileDecl&, db::FileDecl&) {}
+namespace {
+
+// The GUID buffer: the last GUID made for a primed field.
+uint8_t gGuid[16];
+
+// Looks a row up by exact name in a queue kept in name order.
+FieldRow* FindRow(std::vector<FieldRow>& q, std::string_view name) {
+  auto at = std::lower_bound(q.begin(), q.end(), name,
+                             [](const FieldRow& r, std::string_view n) { return r.name < n; });
+  return at != q.end() && at->name == name ? &*at : nullptr;
+}
+
+const FieldOption* FindOption(std::string_view name) {
+  std::string up = rt::Upper(name).substr(0, 40);
+  for (const FieldOption& o : FieldOptions())
+    if (o.name == up) return &o;
+  return nullptr;
+}
+
+// A memo row's buffer in the file being copied (the queues were loaded
+// from declarations that may be other instances).
+void BindMemo(FieldRow& row, db::FileDecl& file) {
+  if (row.type != kMemoRowType) return;
+  int m = file.MemoIndex(row.name);
+  if (m >= 0) row.ptr = &file.Memos()[static_cast<size_t>(m)].data;
+}
+
+rt::Long ElementIndex(const CopyContext& cx, const std::array<int32_t, 10>& dim) {
+  return ((cx.i - 1) * dim[1] * dim[2] * dim[3] + (cx.j - 1) * dim[2] * dim[3] +
+          (cx.k - 1) * dim[3] + (cx.l - 1));
+}
+
+// The field's element lies inside its record (or is a memo).
+bool Inside(const FieldRow& r, rt::Long elementOffset, uint32_t recordLength) {
+  if (r.type == kMemoRowType) return r.ptr != nullptr;
+  return r.offset >= 1 && uint64_t{r.offset} - 1 + uint64_t(elementOffset) + r.len <= recordLength;
+}
+
+struct Copy {
+  CopyContext cx;
+  db::FileDecl& source;
+  db::FileDecl& destination;
+
+  void ClearField(const FieldRow& dst) {
+    TraceIf(Flag::C, [&] {
+      return "Clearing Field: \"" + rt::Upper(rt::Clip(dst.name)) + "\" \"" +
+             rt::Upper(rt::Clip(UpgPrefix())) + ":GUID\" " + std::to_string(dst.type) + " 18" +
+             " upg:prefix=" + rt::Clip(UpgPrefix()) + " len " + std::to_string(dst.len);
+    });
+    if (const FieldOption* o = FindOption(rt::Clip(dst.name));
+        o && rt::Clip(o->value) == "UNREALFIELD") {
+      Trace(Flag::C, "UNREALFIELD: " + rt::Clip(o->name) +
+                         " not clearing or converting! - exiting routine.");
+      return;
+    }
+    if (dst.type == kMemoRowType) {  // an empty memo reads as blank
+      if (dst.ptr) dst.ptr->clear();
+      return;
+    }
+    if (!Inside(dst, cx.destOffset, destination.RecordLength())) return;
+    uint8_t* to = cx.destRecord + dst.offset - 1 + cx.destOffset;
+    if (dst.type == uint8_t(db::Type::String) && dst.len == 16 &&
+        rt::Upper(rt::Clip(dst.name)) == rt::Upper(rt::Clip(UpgPrefix())) + ":GUID") {
+      Trace(Flag::C, "New GUID field detected... prime it... " + rt::Clip(dst.name));
+      cx.resultText.assign(16, ' ');
+      for (int n = 0; n < 16; ++n) {
+        rt::Long b = rt::Random(1, 255);
+        if (b == '\'') b = 40;
+        gGuid[n] = static_cast<uint8_t>(b);
+        cx.resultText[static_cast<size_t>(n)] = static_cast<char>(b);
+      }
+      cx.stringValue = cx.resultText;
+      std::memcpy(to, gGuid, 16);
+      Trace(Flag::C, "GUID =  " + rt::Clip(cx.resultText));
+      if (ConversionDetected()) InsertGuid(cx, dst);
+      return;
+    }
+    bool blanks = dst.type == uint8_t(db::Type::String) || dst.type == uint8_t(db::Type::PString);
+    std::memset(to, blanks ? ' ' : 0, dst.len);
+  }
+
+  void OneField(FieldRow* src, const FieldRow& dst) {
+    TraceIf(Flag::B, [&] {
+      std::string rfq;
+      if (const FieldOption* o = FindOption(rt::Clip(dst.name))) rfq = o->value;
+      return "OneField: src:name=" + (src ? rt::Clip(src->name) : std::string()) + " rfq:" + rfq;
+    });
+    bool outside = !src || cx.i > src->dim[0] || cx.j > src->dim[1] || cx.k > src->dim[2] ||
+                   cx.l > src->dim[3];
+    if (!outside) {
+      cx.sourceOffset = ElementIndex(cx, src->dim) * static_cast<rt::Long>(src->len);
+      outside = !Inside(*src, cx.sourceOffset, source.RecordLength());
+    }
+    if (outside) {
+      if (RecordNumber() < 5) Trace(Flag::C, "Clearing Field" + dst.name);
+      ClearField(dst);
+      return;
+    }
+    if (!Inside(dst, cx.destOffset, destination.RecordLength())) return;
+    uint8_t type = src->type;
+    ConvertField(cx, *src, dst);
+    src->type = type;
+  }
+
+  // Steps for one destination row; false when the row is skipped.
+  void Row(FieldRow& dst, size_t p) {
+    auto tail = [&] {
+      return rt::Clip(dst.name) + " :: " + std::to_string(dst.type) + " :: " +
+             std::to_string(dst.overed) + " ::x=" + std::to_string(p);
+    };
+    TraceIf(Flag::E, [&] { return "CopyRec dst loop: " + tail(); });
+    if (dst.type == uint8_t(db::Type::Group)) return;
+    if (dst.overed == 1) {
+      if (!ConversionDetected()) {
+        TraceIf(Flag::E, [&] { return "CopyRec cycling (3): " + tail(); });
+        return;
+      }
+      const FieldOption* o = FindOption(rt::Clip(dst.name));
+      if (!o) {
+        TraceIf(Flag::E, [&] { return "CopyRec cycling (2): " + tail(); });
+        return;
+      }
+      if (o->value == "UNREALFIELD") {
+        TraceIf(Flag::E, [&] { return "CopyRec UNREALFIELD Found: " + tail(); });
+        return;
+      }
+      if (o->value != "REALFIELD") {
+        TraceIf(Flag::E, [&] { return "CopyRec cycling (1): " + tail(); });
+        return;
+      }
+      Trace(Flag::C, "CopyRec REALFIELD Found: " + tail());
+    }
+    BindMemo(dst, destination);
+    std::vector<FieldRow>& srcQ = SrcQueue();
+    FieldRow* src = FindRow(srcQ, dst.name);
+    if (!src && AlternateSource(dst, src)) return;
+    if (!src && OldFormatSource()) src = FindRow(srcQ, dst.name.substr(0, 16));
+    if (src) BindMemo(*src, source);
+    Trace(Flag::D, "CopyRec Part 4");
+    TraceIf(Flag::C, [&] {
+      return "About to enter CopyRec loops... " + (src ? rt::Clip(src->name) : std::string());
+    });
+    // A memo or blob is copied whole whatever its declared size.
+    if (dst.len == 0 && dst.type != kMemoRowType) return;
+    const auto& d = dst.dim;
+    for (cx.i = 1; cx.i <= d[0]; ++cx.i)
+      for (cx.j = 1; cx.j <= d[1]; ++cx.j)
+        for (cx.k = 1; cx.k <= d[2]; ++cx.k)
+          for (cx.l = 1; cx.l <= d[3]; ++cx.l) {
+            cx.destOffset = ElementIndex(cx, d) * static_cast<rt::Long>(dst.len);
+            Trace(Flag::E, "CopyRec Calling OneField");
+            OneField(src, dst);
+            TraceIf(Flag::E, [&] {
+              return "CopyRec Onefield i=" + std::to_string(cx.i) + " j=" + std::to_string(cx.j) +
+                     " k=" + std::to_string(cx.k) + " l=" + std::to_string(cx.l);
+            });
+          }
+  }
+
+  // The alternate names of a destination field. True when an array
+  // element pair copied the field already; `src` is the source found.
+  bool AlternateSource(const FieldRow& dst, FieldRow*& src) {
+    std::vector<FieldRow>& srcQ = SrcQueue();
+    if (FlagOn(Flag::B) && RecordNumber() < 5) {
+      std::string list;
+      for (const FieldRow& r : srcQ) list += " " + r.name;
+      Trace(Flag::C, "Unable to find Src field " + dst.name + " " + list);
+    }
+    std::string dstName = rt::Upper(rt::Clip(dst.name));
+    const std::vector<AlternateName>& afn = AfnQueue();
+    for (size_t n = 0; n < afn.size(); ++n) {
+      std::string want = rt::Upper(rt::Clip(afn[n].destination));
+      TraceIf(Flag::E, [&] {
+        return "CopyRec AFNqueue i=" + std::to_string(n + 1) + ", afn:destname1: " + want +
+               ", dst:name: " + dstName;
+      });
+      if (want != dstName) continue;
+      std::string srcName = rt::Clip(afn[n].source);
+      Trace(Flag::C, "Match found... " + rt::Clip(dst.name) + "; afn:src=" + srcName);
+      std::string candidate = srcName.find(':') != std::string::npos
+                                  ? rt::Upper(srcName)
+                                  : rt::Upper(rt::Clip(FilePrefix())) + ":" + srcName;
+      Trace(Flag::C, "src:name = " + candidate);
+      src = FindRow(srcQ, candidate);
+      if (src) {
+        Trace(Flag::C, "Match found 2... " + candidate);
+        return false;
+      }
+      size_t open = srcName.find('['), close = srcName.find(']');
+      if (open == std::string::npos || close == std::string::npos) continue;
+      FieldRow* base = FindRow(srcQ, srcName.substr(0, open));
+      if (!base) continue;
+      ParseArraySubscripts(srcName, cx.i, cx.j, cx.k, cx.l);
+      if (cx.i > base->dim[0] || cx.j > base->dim[1] || cx.k > base->dim[2] ||
+          cx.l > base->dim[3])
+        continue;  // no such element: the pair does not apply
+      BindMemo(*base, source);
+      cx.destOffset = 0;
+      OneField(base, dst);
+      return true;
+    }
+    src = nullptr;
+    return false;
+  }
+};
+
+}  // namespace
+
+void CopyRec(db::FileDecl& source, db::FileDecl& destination) {
+  Trace(Flag::A, "CopyRec IN.");
+  TraceIf(Flag::C, [] { return "Copying record " + std::to_string(RecordNumber()); });
+  if (FlagOn(Flag::D)) {
+    WriteTrace("CR 1");
+    for (int n = 1; n <= 21; ++n) WriteTrace("CR peek " + std::to_string(n));
+    WriteTrace("CR 2");
+  }
+  Copy copy{CopyContext{}, source, destination};
+  copy.cx.sourceRecord = source.Record();
+  copy.cx.destRecord = destination.Record();
+  std::vector<FieldRow>& dst = DstQueue();
+  for (size_t p = 0; p < dst.size(); ++p) copy.Row(dst[p], p + 1);
+  Trace(Flag::C, "CopyRec Finishing Up records(DateTimeQ)=0");
+  if (ConversionDetected()) InsertDateTimePairs(copy.cx);
+  Trace(Flag::A, "CopyRec OUT.");
+}
 
 }  // namespace upg
