@@ -6,11 +6,13 @@
 // process involved) with `pdftoppm -r 288` writing PPM, as 8 processes.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "make_form.h"
 #include "make_pages.h"
@@ -31,8 +33,15 @@ double Seconds(Clock::time_point from, Clock::time_point to) {
 
 double Ratio(double a, double b) { return b > 0 ? a / b : 0.0; }
 
-// One document's import beside pdftoppm; true when both succeeded.
-bool Compare(const std::string& what, const fs::path& dir, const std::string& pdf, int pages) {
+// One import of `pdf`: the whole import and its rendering step, wall and
+// CPU time.
+struct Import {
+  double wall = 0, cpu = 0, renderWall = 0, renderCpu = 0;
+  int created = 0, stored = 0;
+};
+
+Import ImportOnce(const std::string& pdf) {
+  Import r;
   Clock::time_point renderStart{}, renderEnd{};
   double renderCpuStart = 0, renderCpuEnd = 0;
   apppdf::SetStatusHandler([&](std::string_view text) {
@@ -40,40 +49,67 @@ bool Compare(const std::string& what, const fs::path& dir, const std::string& pd
     if (text.rfind("Processing Page 1 of ", 0) == 0)
       renderEnd = Clock::now(), renderCpuEnd = CpuSecondsWithLiveChildren();
   });
-  double cpu = CpuSeconds();
+  const double cpu = CpuSeconds();
   const auto start = Clock::now();
-  const int created = apppdf::CreateFormFromPdf(pdf);
-  const double import = Seconds(start, Clock::now());
-  const double importCpu = CpuSeconds() - cpu;  // the workers have ended with the document
-  const double render = Seconds(renderStart, renderEnd), renderCpu = renderCpuEnd - renderCpuStart;
-  const int stored = data::ThisThread().FOR.TOTALPAGES;
+  r.created = apppdf::CreateFormFromPdf(pdf);
+  r.wall = Seconds(start, Clock::now());
+  r.cpu = CpuSeconds() - cpu;  // the workers have ended with the document
+  r.renderWall = Seconds(renderStart, renderEnd), r.renderCpu = renderCpuEnd - renderCpuStart;
+  r.stored = data::ThisThread().FOR.TOTALPAGES;
   apppdf::SetStatusHandler(nullptr);
+  return r;
+}
 
+// One document's import beside pdftoppm over `rounds` rounds, each figure
+// at its best (the machine may be shared); true when every run succeeded.
+// Each round imports its own copy of the document: a second import of one
+// file would be asked whether to make another form.
+bool Compare(const std::string& what, const fs::path& dir, const std::string& pdf, int pages,
+             int rounds) {
+  Import best;
+  best.wall = best.cpu = best.renderWall = best.renderCpu = 1e300;
+  double peers = 1e300, peersCpu = 1e300;
   int processes = 0;
-  cpu = CpuSeconds();
-  const double peers = PdftoppmAllCores(pdf, (dir / "peers").string(), pages, 288, &processes);
-  const double peersCpu = CpuSeconds() - cpu;
-  std::vector<fs::path> ppm;
-  for (auto& f : fs::directory_iterator(dir))
-    if (f.path().extension() == ".ppm") ppm.push_back(f.path());
-  for (auto& f : ppm) fs::remove(f);
+  bool ok = true;
+  for (int round = 0; round < rounds; ++round) {
+    const fs::path copy = dir / (fs::path(pdf).stem().string() + "-" + std::to_string(round) + ".pdf");
+    fs::copy_file(pdf, copy, fs::copy_options::overwrite_existing);
+    const Import r = ImportOnce(copy.string());
+    ok = r.created == 1 && r.stored == pages && ok;
+    best.wall = std::min(best.wall, r.wall), best.cpu = std::min(best.cpu, r.cpu);
+    best.renderWall = std::min(best.renderWall, r.renderWall);
+    best.renderCpu = std::min(best.renderCpu, r.renderCpu);
 
-  std::printf("%s: %d pages\n", what.c_str(), stored);
-  std::printf("  import, all steps: %.3f s, CPU %.3f s%s\n", import, importCpu,
-              created == 1 ? "" : " (failed)");
-  std::printf("  import, rendering to GIF at 288 dpi: %.3f s, CPU %.3f s\n", render, renderCpu);
-  std::printf("  pdftoppm -r 288, %d processes: %.3f s, CPU %.3f s%s\n", processes, peers, peersCpu,
-              peers > 0 ? "" : " (failed)");
+    const double cpu = CpuSeconds();
+    const double seconds = PdftoppmAllCores(pdf, (dir / "peers").string(), pages, 288, &processes);
+    ok = seconds > 0 && ok;
+    peers = std::min(peers, seconds), peersCpu = std::min(peersCpu, CpuSeconds() - cpu);
+    std::vector<fs::path> ppm;
+    for (auto& f : fs::directory_iterator(dir))
+      if (f.path().extension() == ".ppm") ppm.push_back(f.path());
+    for (auto& f : ppm) fs::remove(f);
+  }
+
+  std::printf("%s: %d pages, best of %d rounds%s\n", what.c_str(), pages, rounds,
+              ok ? "" : " (failed)");
+  std::printf("  import, all steps: %.3f s, CPU %.3f s\n", best.wall, best.cpu);
+  std::printf("  import, rendering to GIF at 288 dpi: %.3f s, CPU %.3f s\n", best.renderWall,
+              best.renderCpu);
+  std::printf("  pdftoppm -r 288, %d processes: %.3f s, CPU %.3f s\n", processes, peers, peersCpu);
   std::printf("  rendering over pdftoppm as %d processes: wall ratio %.2f, CPU ratio %.2f\n",
-              processes, Ratio(render, peers), Ratio(renderCpu, peersCpu));
+              processes, Ratio(best.renderWall, peers), Ratio(best.renderCpu, peersCpu));
   std::printf("  whole import over pdftoppm as %d processes: wall ratio %.2f, CPU ratio %.2f\n",
-              processes, Ratio(import, peers), Ratio(importCpu, peersCpu));
-  return created == 1 && peers > 0 && stored == pages;
+              processes, Ratio(best.wall, peers), Ratio(best.cpu, peersCpu));
+  return ok;
 }
 
 }  // namespace
 
-int main() {
+// "--rounds N" (3 unless given): the rounds each figure's best is taken from.
+int main(int argc, char** argv) {
+  int rounds = 3;
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]) == "--rounds" && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
   const fs::path dir = fs::temp_directory_path() / ("velmora-pdf-import-" + std::to_string(getpid()));
   fs::create_directories(dir / "data");
   const fs::path old = fs::current_path();
@@ -88,8 +124,8 @@ int main() {
   rt::SetMessageHandler([](std::string_view, std::string_view, std::string_view, int, int def) {
     return def;
   });  // Yes to the fields question
-  bool ok = Compare("form with 200 fields and a photograph a page", dir, form, kFormPages);
-  ok = Compare("document of text", dir, book, 200) && ok;
+  bool ok = Compare("form with 200 fields and a photograph a page", dir, form, kFormPages, rounds);
+  ok = Compare("document of text", dir, book, 200, rounds) && ok;
   data::StopDictionary();
   fs::current_path(old);
   fs::remove_all(dir);

@@ -203,6 +203,11 @@ inline int BinOf(uint32_t colour) {
   return static_cast<int>((colour >> 9 & 0x7C00) | (colour >> 6 & 0x03E0) | (colour >> 3 & 0x1F));
 }
 
+// A run of one bin is kept as the bin over 17 bits of length.
+constexpr uint32_t kLongestBinRun = (1u << 17) - 1;
+constexpr size_t kMostBinRuns = size_t{16} << 20;  // 64 MB
+constexpr size_t kKeptBinRuns = size_t{4} << 20;
+
 struct Bin {
   uint64_t r = 0, g = 0, b = 0, count = 0;
 };
@@ -283,6 +288,56 @@ Palette MedianCut(const std::vector<Bin>& bins) {
     p.colours[3 * k + 2] = static_cast<unsigned char>((sum.b + sum.count / 2) / sum.count);
   }
   return p;
+}
+
+// Runs of one bin: the bin over 17 bits of length. The buffer is not
+// cleared as it grows: only what was written is read.
+struct BinRuns {
+  std::unique_ptr<uint32_t[]> runs;
+  size_t size = 0, capacity = 0;
+  void Reserve(size_t n) {
+    if (n <= capacity) return;
+    const size_t grown = std::max(n, 2 * capacity);
+    std::unique_ptr<uint32_t[]> more(new uint32_t[grown]);
+    if (size) std::memcpy(more.get(), runs.get(), size * sizeof(uint32_t));
+    runs = std::move(more), capacity = grown;
+  }
+  void Release() { runs.reset(), size = capacity = 0; }
+};
+
+// Counts every pixel into `bins` and keeps the picture as runs of one bin
+// in `out`; false, with `out` empty, when they would be more than
+// kMostBinRuns. A photograph's pixels are mostly runs of one, whose bins
+// change unpredictably: the runs are kept without a branch on them.
+bool BinPixels(const unsigned char* data, size_t stride, int w, int h, std::vector<Bin>& bins,
+               BinRuns& out) {
+  bool keep = true;
+  size_t k = 0;  // runs kept; the last is the one growing
+  uint32_t bin = UINT32_MAX, run = 0;
+  for (int y = 0; y < h; ++y) {
+    const unsigned char* p = data + static_cast<size_t>(y) * stride;
+    const unsigned char* const end = p + 3 * static_cast<size_t>(w);
+    // A row adds at most w runs.
+    if (keep && k + static_cast<size_t>(w) > kMostBinRuns) keep = false, out.Release();
+    if (keep) out.size = k, out.Reserve(k + static_cast<size_t>(w));
+    uint32_t* const runs = out.runs.get();
+    while (p < end) {
+      const uint32_t n = static_cast<uint32_t>(RunLength(p, end));
+      const uint32_t colour = ColourAt(p);
+      p += 3 * static_cast<size_t>(n);
+      const uint32_t b = static_cast<uint32_t>(BinOf(colour));
+      Bin& sum = bins[b];
+      sum.r += uint64_t{n} * (colour >> 16), sum.g += uint64_t{n} * (colour >> 8 & 0xFF);
+      sum.b += uint64_t{n} * (colour & 0xFF), sum.count += n;
+      const bool same = b == bin && run + n <= kLongestBinRun;
+      run = same ? run + n : n;
+      k += same ? 0 : 1;
+      bin = b;
+      if (keep) runs[k - 1] = b << 17 | run;
+    }
+  }
+  out.size = keep ? k : 0;
+  return keep;
 }
 
 // ---- compression
@@ -471,6 +526,10 @@ bool Encode(const unsigned char* data, int w, int h, size_t stride, std::string&
     // are one run for the compressor.
     std::vector<uint8_t> entry;
     std::unique_ptr<Palette> palette;
+    // The pixels as runs of one bin, while they fit in kMostBinRuns: the
+    // mapping reads them instead of the picture.
+    thread_local BinRuns binRuns;
+    bool binned = false;
     if (!tracked || !MostUsedColours(*table, colours, entry)) {
       std::vector<Bin> bins(kBins);
       auto count = [&](uint32_t colour, uint64_t n) {
@@ -481,29 +540,41 @@ bool Encode(const unsigned char* data, int w, int h, size_t stride, std::string&
       if (tracked) {
         for (int i = 0; i < table->count(); ++i) count(table->colour(i), table->pixels(i));
       } else {
-        Runs runs(data, stride, w, h);
-        uint32_t colour;
-        int n;
-        while (runs.Next(&colour, &n)) count(colour, static_cast<uint64_t>(n));
+        binned = BinPixels(data, stride, w, h, bins, binRuns);
       }
       palette = std::make_unique<Palette>(MedianCut(bins));
       colours = palette->colours;
     }
-    auto indexOf = [&](uint32_t colour) {
-      return palette ? palette->index[BinOf(colour)] : entry[static_cast<size_t>(table->Find(colour))];
-    };
-    Runs runs(data, stride, w, h);
-    uint32_t colour;
-    int length;
-    bool more = runs.Next(&colour, &length);
-    Compress(
-        [&](uint8_t* index, int64_t* n) {
-          if (!more) return false;
-          *index = indexOf(colour), *n = length;
-          while ((more = runs.Next(&colour, &length)) && indexOf(colour) == *index) *n += length;
-          return true;
-        },
-        codes, &tail);
+    if (binned) {
+      const uint32_t* at = binRuns.runs.get();
+      const uint32_t* const last = at + binRuns.size;
+      Compress(
+          [&](uint8_t* index, int64_t* n) {
+            if (at == last) return false;
+            *index = palette->index[*at >> 17], *n = *at & kLongestBinRun;
+            while (++at != last && palette->index[*at >> 17] == *index) *n += *at & kLongestBinRun;
+            return true;
+          },
+          codes, &tail);
+    } else {
+      auto indexOf = [&](uint32_t colour) {
+        return palette ? palette->index[BinOf(colour)] : entry[static_cast<size_t>(table->Find(colour))];
+      };
+      Runs runs(data, stride, w, h);
+      uint32_t colour;
+      int length;
+      bool more = runs.Next(&colour, &length);
+      Compress(
+          [&](uint8_t* index, int64_t* n) {
+            if (!more) return false;
+            *index = indexOf(colour), *n = length;
+            while ((more = runs.Next(&colour, &length)) && indexOf(colour) == *index) *n += length;
+            return true;
+          },
+          codes, &tail);
+    }
+    // A page of noise would keep a large list for the next page: let it go.
+    if (binRuns.capacity > kKeptBinRuns) binRuns.Release();
   }
   out = "GIF87a";
   out.reserve(codes.size() * 4 + codes.size() / 60 + 1024);

@@ -121,4 +121,22 @@ TEST(PdfGif, MoreColoursShareThePaletteClosely) {
   EXPECT_LE(WorstError(greys, greysGif), 4);  // a palette entry for every 8 greys, and the red
 }
 
+TEST(PdfGif, APictureOfMoreRunsThanAreKeptIsReadAgain) {
+  // The gradient's colours, each pixel its own run, over more pixels than
+  // the runs the writer keeps (16 million): the same palette closeness.
+  const int w = 4200, h = 4000;
+  poppler::image noise(w, h, poppler::image::format_rgb24);
+  for (int y = 0; y < h; ++y) {
+    unsigned char* row = reinterpret_cast<unsigned char*>(noise.data()) + y * noise.bytes_per_row();
+    for (int x = 0; x < w; ++x) {
+      const int a = (x * 7 + y) & 255, b = (x + y * 3) & 255;
+      row[3 * x] = static_cast<unsigned char>(a), row[3 * x + 1] = static_cast<unsigned char>(b);
+      row[3 * x + 2] = static_cast<unsigned char>((a + b) / 2 + (x & 1));
+    }
+  }
+  const std::string path = fixtures::Path("many-runs.gif");
+  ASSERT_TRUE(velmora::pdf::detail::WriteGif(noise, path));
+  EXPECT_LE(WorstError(noise, path), 40);
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gif_lib.h>
 #include <qpdf/QPDF.hh>
@@ -196,6 +197,34 @@ TEST_F(PdfWorker, HostileDocumentsFailWithinTheLimitAndTheProgramGoesOn) {
   EXPECT_EQ(iSEDRenderDocumentToFile(36, 1, 2, 6, fixtures::Path("after%p.gif")), 1);
   ASSERT_EQ(iSEDSelectPage(1), 1);
   EXPECT_NE(iSEDGetPageText(3), "");
+}
+
+// Whether a GIF file reads back whole.
+bool GifComplete(const std::string& path) {
+  int error = 0;
+  GifFileType* f = DGifOpenFileName(path.c_str(), &error);
+  if (!f) return false;
+  const bool whole = DGifSlurp(f) == GIF_OK && f->ImageCount == 1;
+  DGifCloseFile(f, &error);
+  return whole;
+}
+
+TEST_F(PdfWorker, PicturesWrittenBesideTheNextPageAreWholeOrTheRenderingFails) {
+  // A worker writes a page's picture while it draws its next page: when
+  // the rendering returns every picture is whole, and a picture that could
+  // not be written fails it, wherever its page comes.
+  const int pages = 12;
+  fixtures::Loaded doc(Pages("late.pdf", std::vector<std::string>(pages, "0 0 612 792")));
+  for (int missing : {0, 1, 6, pages}) {
+    SCOPED_TRACE("no folder for page " + std::to_string(missing));
+    const std::string base = fixtures::Path("late" + std::to_string(missing) + "-");
+    for (int page = 1; page <= pages; ++page)
+      if (page != missing) std::filesystem::create_directories(base + std::to_string(page));
+    EXPECT_EQ(iSEDRenderDocumentToFile(72, 1, pages, 6, base + "%p/page.gif"), missing ? 0 : 1);
+    if (missing) continue;
+    for (int page = 1; page <= pages; ++page)
+      EXPECT_TRUE(GifComplete(base + std::to_string(page) + "/page.gif")) << page;
+  }
 }
 
 TEST_F(PdfWorker, RunningOutOfMemoryIsAFailure) {
