@@ -217,9 +217,9 @@ bool PopplerWorker::RenderFile(int page, double dpi, int format, const std::stri
   return in.ok();
 }
 
-bool PopplerWorker::Finish() {
+bool PopplerWorker::Finish(bool last) {
   std::string reply;
-  return Call(Writer().Byte(static_cast<uint8_t>(Op::kFinish)).bytes(), &reply);
+  return Call(Writer().Byte(static_cast<uint8_t>(Op::kFinish)).Int(last ? 1 : 0).bytes(), &reply);
 }
 
 bool PopplerWorker::RenderPixels(int page, double dpi, PixelPage* out) {

@@ -72,7 +72,8 @@ class PopplerWorker {
   bool RenderFile(int page, double dpi, int format, const std::string& path, bool blank,
                   double* drawn);
   // True when every picture asked for since the last Finish is written.
-  bool Finish();
+  // `last`: no page follows, and the worker gives back the pages' memory.
+  bool Finish(bool last);
   bool RenderPixels(int page, double dpi, PixelPage* out);
   bool lost() const { return fd_ < 0; }
   // Ends the process without waiting for it; the destructor waits.

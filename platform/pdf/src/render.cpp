@@ -87,14 +87,14 @@ int iSEDRenderDocumentToFile(int resolution, int firstPage, int lastPage, int op
       return;
     }
     int64_t writing = 0;  // the pixels of the picture the worker may still be writing
-    auto finish = [&] {
-      if (!worker->Finish()) failed = true;
+    auto finish = [&](bool last) {
+      if (!worker->Finish(last)) failed = true;
       pool->Release(std::exchange(writing, 0));
     };
     for (int p = next++; p <= lastPage && !failed; p = next++) {
       const int64_t cost = pixels[p - firstPage];
       if (!pool->TryReserve(cost)) {
-        if (writing) finish();
+        if (writing) finish(false);
         pool->Reserve(cost);
       }
       double drawn = 0;
@@ -107,7 +107,7 @@ int iSEDRenderDocumentToFile(int resolution, int firstPage, int lastPage, int op
         break;
       }
     }
-    if (!worker->lost()) finish();
+    if (!worker->lost()) finish(true);
     pool->Release(std::exchange(writing, 0));
     pool->Return(std::move(worker));
   };

@@ -246,7 +246,15 @@ class Worker {
   bool Serve(const std::string& request) {
     Reader in(request);
     const auto op = static_cast<Op>(in.Byte());
-    if (op == Op::kFinish) return WriteFrame(Writer().Byte(pictures_.Finish() ? 1 : 0).bytes());
+    if (op == Op::kFinish) {
+      const bool last = in.Int() != 0;
+      const bool answered = WriteFrame(Writer().Byte(pictures_.Finish() ? 1 : 0).bytes());
+      // After the last page the pages' memory goes back at once, not when
+      // the worker ends (which the program waits for).
+      if (last && splash_) delete splash_->takeBitmap();
+      if (last) ::malloc_trim(0);
+      return answered;
+    }
     // Only the drawing of a page goes on while a picture is written.
     if (op != Op::kRenderFile) pictures_.Wait();
     if (op == Op::kLoad) {

@@ -24,7 +24,8 @@ enum class Op : uint8_t {
   // is drawn): kFinish waits for it.
   kRenderFile = 3,
   kRenderPixels = 4,  // page, dpi, max pixels -> dpi, width, height, stride, ARGB32 bytes
-  kFinish = 5,        // -> success when every picture since the last kFinish was written
+  // last page (0/1) -> success when every picture since the last kFinish was written
+  kFinish = 5,
 };
 
 // Picture formats of kRenderFile, as the library's render options number them.
