@@ -217,9 +217,9 @@ bool PopplerWorker::RenderFile(int page, double dpi, int format, const std::stri
   return in.ok();
 }
 
-bool PopplerWorker::Finish(bool last) {
+bool PopplerWorker::PagesDone() {
   std::string reply;
-  return Call(Writer().Byte(static_cast<uint8_t>(Op::kFinish)).Int(last ? 1 : 0).bytes(), &reply);
+  return Call(Writer().Byte(static_cast<uint8_t>(Op::kPagesDone)).bytes(), &reply);
 }
 
 bool PopplerWorker::RenderPixels(int page, double dpi, PixelPage* out) {
@@ -274,13 +274,6 @@ void PopplerPool::Reserve(int64_t pixels) {
   std::unique_lock<std::mutex> l(mutex_);
   room_.wait(l, [&] { return drawing_ == 0 || drawing_ + pixels <= limit; });
   drawing_ += pixels;
-}
-
-bool PopplerPool::TryReserve(int64_t pixels) {
-  std::lock_guard<std::mutex> g(mutex_);
-  if (drawing_ != 0 && drawing_ + pixels > GetWorkerLimits().renderPixels) return false;
-  drawing_ += pixels;
-  return true;
 }
 
 void PopplerPool::Release(int64_t pixels) {

@@ -25,7 +25,7 @@ struct WorkerLimits {
   double seconds = 60;                  // for one request (a load, a page)
   int64_t memory = int64_t{1} << 30;    // address space of one worker
   int64_t pagePixels = 48'000'000;      // the most pixels of one page picture
-  int64_t renderPixels = 80'000'000;    // the most pixels drawn or written at once, all workers
+  int64_t renderPixels = 80'000'000;    // the most pixels drawn at once, all workers
   // The most bytes of one page's content, decoded, and of its text: a page
   // beyond it is not given to poppler (its picture is blank, its text and
   // content empty).
@@ -67,14 +67,11 @@ class PopplerWorker {
   // not sent, and the call fails).
   bool Text(int page, int options, std::string* utf8, bool* tooLarge = nullptr);
   // `blank`: the page's picture without its content (paper of its size).
-  // A GIF may still be being written when this returns (while the next page
-  // is drawn): Finish waits for it.
   bool RenderFile(int page, double dpi, int format, const std::string& path, bool blank,
                   double* drawn);
-  // True when every picture asked for since the last Finish is written.
-  // `last`: no page follows, and the worker gives back the pages' memory.
-  bool Finish(bool last);
   bool RenderPixels(int page, double dpi, PixelPage* out);
+  // No more pages follow for now: the worker gives back their memory.
+  bool PagesDone();
   bool lost() const { return fd_ < 0; }
   // Ends the process without waiting for it; the destructor waits.
   void Kill();
@@ -105,11 +102,9 @@ class PopplerPool {
   // Gives a worker back for reuse; a lost one marks the document broken.
   void Return(std::unique_ptr<PopplerWorker> worker);
 
-  // Pixels of page pictures being drawn or written: waits until `pixels`
-  // more fit in the limit (a page alone always fits).
+  // Pixels of page pictures being drawn: waits until `pixels` more fit in
+  // the limit (a page alone always fits).
   void Reserve(int64_t pixels);
-  // The same without waiting: false when they do not fit now.
-  bool TryReserve(int64_t pixels);
   void Release(int64_t pixels);
 
   // The resolution a page was last drawn at, 0 when it was not.

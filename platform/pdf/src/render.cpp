@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cmath>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include "document.h"
@@ -71,10 +70,7 @@ int iSEDRenderDocumentToFile(int resolution, int firstPage, int lastPage, int op
     if (!ok) return 0;
   }
   // Pages are drawn and encoded by several workers at once, each with the
-  // document parsed once, as many at a time as the memory allows. A worker
-  // writes one page's picture while it draws the next: its memory is held
-  // until the next page's answer (by then that picture is written) or
-  // until the worker is told to finish.
+  // document parsed once, as many at a time as the memory allows.
   const std::string host = rt::HostPath(pattern);
   const int pages = lastPage - firstPage + 1;
   const int workers = WorkersFor(pages);
@@ -86,29 +82,21 @@ int iSEDRenderDocumentToFile(int resolution, int firstPage, int lastPage, int op
       failed = true;
       return;
     }
-    int64_t writing = 0;  // the pixels of the picture the worker may still be writing
-    auto finish = [&](bool last) {
-      if (!worker->Finish(last)) failed = true;
-      pool->Release(std::exchange(writing, 0));
-    };
     for (int p = next++; p <= lastPage && !failed; p = next++) {
       const int64_t cost = pixels[p - firstPage];
-      if (!pool->TryReserve(cost)) {
-        if (writing) finish(false);
-        pool->Reserve(cost);
-      }
+      pool->Reserve(cost);
       double drawn = 0;
       bool ok = worker->RenderFile(p, resolution, options, PictureName(host, p),
                                    blank[static_cast<size_t>(p - firstPage)], &drawn);
-      pool->Release(std::exchange(writing, cost));
+      pool->Release(cost);
       pool->SetDrawn(p, ok ? drawn : 0);
       if (!ok) {
         failed = true;
         break;
       }
     }
-    if (!worker->lost()) finish(true);
-    pool->Release(std::exchange(writing, 0));
+    // Its pictures are written: the worker gives back their memory now.
+    if (!worker->lost()) worker->PagesDone();
     pool->Return(std::move(worker));
   };
   std::vector<std::thread> threads;

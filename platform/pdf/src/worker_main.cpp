@@ -18,13 +18,11 @@
 
 #include <charconv>
 #include <cmath>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -45,10 +43,6 @@ namespace {
 using namespace velmora::pdf::worker;
 
 constexpr int kChannel = 3;
-
-// The most pixels of a page drawn while the page before is still being
-// written (a letter page at 288 dpi has 7.8 million).
-constexpr double kOverlapPixels = 16'000'000;
 
 bool ReadAll(void* p, size_t n) {
   auto* c = static_cast<char*>(p);
@@ -179,84 +173,19 @@ poppler::image Blank(poppler::page& page, double dpi, int64_t maxPixels, double*
   return image;
 }
 
-// Writes one page's GIF at a time on a thread of its own, so that the next
-// page is drawn meanwhile.
-class PictureWriter {
- public:
-  ~PictureWriter() {
-    if (!thread_.joinable()) return;
-    {
-      std::lock_guard<std::mutex> g(mutex_);
-      stop_ = true;
-    }
-    changed_.notify_all();
-    thread_.join();
-  }
-  // Waits for the picture before, then writes this one.
-  void Write(std::unique_ptr<SplashBitmap> bitmap, std::string path) {
-    Wait();
-    if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
-    {
-      std::lock_guard<std::mutex> g(mutex_);
-      bitmap_ = std::move(bitmap);
-      path_ = std::move(path);
-    }
-    changed_.notify_all();
-  }
-  // Waits until no picture is being written.
-  void Wait() {
-    std::unique_lock<std::mutex> l(mutex_);
-    changed_.wait(l, [&] { return !bitmap_; });
-  }
-  // Waits, and tells whether every picture since the last call was written.
-  bool Finish() {
-    Wait();
-    std::lock_guard<std::mutex> g(mutex_);
-    return !std::exchange(failed_, false);
-  }
-
- private:
-  void Run() {
-    std::unique_lock<std::mutex> l(mutex_);
-    for (;;) {
-      changed_.wait(l, [&] { return stop_ || bitmap_; });
-      if (!bitmap_) return;
-      const SplashBitmap* b = bitmap_.get();
-      l.unlock();
-      const bool ok = velmora::pdf::detail::WriteGif(b->getDataPtr(), b->getWidth(), b->getHeight(),
-                                                     static_cast<size_t>(b->getRowSize()), path_);
-      l.lock();
-      if (!ok) failed_ = true;
-      bitmap_.reset();
-      changed_.notify_all();
-    }
-  }
-
-  std::thread thread_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::unique_ptr<SplashBitmap> bitmap_;  // the picture being written, if any
-  std::string path_;
-  bool failed_ = false, stop_ = false;
-};
-
 class Worker {
  public:
   // Answers one request; false when the channel is gone.
   bool Serve(const std::string& request) {
     Reader in(request);
     const auto op = static_cast<Op>(in.Byte());
-    if (op == Op::kFinish) {
-      const bool last = in.Int() != 0;
-      const bool answered = WriteFrame(Writer().Byte(pictures_.Finish() ? 1 : 0).bytes());
-      // After the last page the pages' memory goes back at once, not when
-      // the worker ends (which the program waits for).
-      if (last && splash_) delete splash_->takeBitmap();
-      if (last) ::malloc_trim(0);
-      return answered;
+    if (op == Op::kPagesDone) {
+      // Given back now, not when the worker ends (which the program waits
+      // for); a page drawn later makes its bitmap again.
+      if (splash_) delete splash_->takeBitmap();
+      ::malloc_trim(0);
+      return WriteFrame(Writer().Byte(1).bytes());
     }
-    // Only the drawing of a page goes on while a picture is written.
-    if (op != Op::kRenderFile) pictures_.Wait();
     if (op == Op::kLoad) {
       splash_.reset();
       core_.reset();
@@ -285,24 +214,18 @@ class Worker {
         const int64_t maxPixels = in.Int();
         const int format = static_cast<int>(in.Int());
         const bool blank = in.Int() != 0;
-        std::string path = in.Text();
+        const std::string path = in.Text();
         if (!in.ok()) return Fail();
         double drawn = 0;
         if (format == kGif && !blank) {
           drawn = Resolution(*page, dpi, maxPixels);
-          // A large page is not drawn beside another page's picture: two
-          // would not fit in the worker's memory.
-          auto box = page->page_rect(poppler::crop_box);
-          if (box.width() * box.height() * drawn * drawn / (72 * 72) > kOverlapPixels)
-            pictures_.Wait();
           const SplashBitmap* b = Draw(index, drawn);
-          if (!b || !b->getDataPtr() || !OfPageSize(*page, drawn, b->getWidth(), b->getHeight()))
+          if (!b || !b->getDataPtr() || !OfPageSize(*page, drawn, b->getWidth(), b->getHeight()) ||
+              !velmora::pdf::detail::WriteGif(b->getDataPtr(), b->getWidth(), b->getHeight(),
+                                              static_cast<size_t>(b->getRowSize()), path))
             return Fail();
-          // The renderer starts the next page on a bitmap of its own.
-          pictures_.Write(std::unique_ptr<SplashBitmap>(splash_->takeBitmap()), std::move(path));
           return WriteFrame(Writer().Byte(1).Real(drawn).bytes());
         }
-        pictures_.Wait();
         auto image = blank ? Blank(*page, dpi, maxPixels, &drawn)
                            : Render(*page, dpi, maxPixels, poppler::image::format_rgb24, &drawn);
         page.reset();
@@ -364,7 +287,6 @@ class Worker {
   std::unique_ptr<poppler::document> doc_;  // keeps poppler's settings while the others live
   std::unique_ptr<PDFDoc> core_;
   std::unique_ptr<SplashOutputDev> splash_;
-  PictureWriter pictures_;  // last: it finishes its picture before the rest goes
 };
 
 // The address space limit: poppler's allocations beyond it fail and end the

@@ -19,13 +19,9 @@ namespace velmora::pdf::worker {
 enum class Op : uint8_t {
   kLoad = 1,          // bytes -> page count
   kText = 2,          // page, options, max bytes -> too large (0/1), UTF-8 text
-  // page, dpi, max pixels, format, blank (0/1), path -> dpi drawn at. A GIF
-  // may still be being written when the answer comes (while the next page
-  // is drawn): kFinish waits for it.
-  kRenderFile = 3,
+  kRenderFile = 3,    // page, dpi, max pixels, format, blank (0/1), path -> dpi drawn at
   kRenderPixels = 4,  // page, dpi, max pixels -> dpi, width, height, stride, ARGB32 bytes
-  // last page (0/1) -> success when every picture since the last kFinish was written
-  kFinish = 5,
+  kPagesDone = 5,     // -> success; the memory of the pages drawn goes back at once
 };
 
 // Picture formats of kRenderFile, as the library's render options number them.

@@ -209,10 +209,10 @@ bool GifComplete(const std::string& path) {
   return whole;
 }
 
-TEST_F(PdfWorker, PicturesWrittenBesideTheNextPageAreWholeOrTheRenderingFails) {
-  // A worker writes a page's picture while it draws its next page: when
-  // the rendering returns every picture is whole, and a picture that could
-  // not be written fails it, wherever its page comes.
+TEST_F(PdfWorker, EveryPictureIsWholeWhenTheRenderingReturnsOrItFails) {
+  // Pages shared among several workers, each giving back its memory after
+  // its last page: when the rendering returns every picture is whole, and a
+  // picture that could not be written fails it, wherever its page comes.
   const int pages = 12;
   fixtures::Loaded doc(Pages("late.pdf", std::vector<std::string>(pages, "0 0 612 792")));
   for (int missing : {0, 1, 6, pages}) {
