@@ -3,7 +3,8 @@
 // page, and a 200-page document of text. The rendering step of each import
 // (pages to GIF at 288 dpi, timed from the import's own status texts) and
 // the whole import are compared in wall time and CPU time (of every
-// process involved) with `pdftoppm -r 288` writing PPM, as 8 processes.
+// process involved) with `pdftoppm -r 288` writing PPM, as 8 processes,
+// each figure at its best of a few rounds.
 #include <unistd.h>
 
 #include <algorithm>
