@@ -4,10 +4,12 @@
 // colour histogram. The palette indexes are LZW-compressed.
 //
 // Written for speed: a page at 288 dpi has eight million pixels, mostly
-// long runs of paper. Every pass over the picture steps from run to run (a
-// long run is found sixteen bytes at a time), the palette is cut with
-// counts instead of sorts, and a page of few colours is read once: its
-// palette grows as the pixels are compressed.
+// long runs of paper. The renderer's coverage plane tells paper from ink a
+// byte a pixel, so paper is never read as colours; every pass steps from
+// run to run (a long run is found sixteen bytes at a time); the palette is
+// cut with counts instead of sorts; and the picture is read once: a page of
+// few colours is compressed as it is read, and past 256 colours the runs
+// still to come are kept for the passes that follow.
 #include "gif.h"
 
 #include <fcntl.h>
@@ -15,6 +17,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -56,29 +59,114 @@ inline int RunLength(const unsigned char* p, const unsigned char* end) {
   return static_cast<int>((q - p) / 3) + 1;
 }
 
-// The runs of one colour of a picture, row after row.
-class Runs {
- public:
-  Runs(const unsigned char* data, size_t stride, int w, int h)
-      : data_(data), stride_(stride), w_(w), h_(h), p_(data), end_(data + 3 * static_cast<size_t>(w)) {}
-  bool Next(uint32_t* colour, int* n) {
-    while (p_ == end_) {
-      if (++y_ >= h_) return false;
-      p_ = data_ + static_cast<size_t>(y_) * stride_;
-      end_ = p_ + 3 * static_cast<size_t>(w_);
-    }
-    *n = RunLength(p_, end_);
-    *colour = ColourAt(p_);
-    p_ += 3 * static_cast<size_t>(*n);
-    return true;
+// How many bytes from `p` on equal it, up to `end`, sixteen at a time.
+inline int ByteRun(const unsigned char* p, const unsigned char* end) {
+  const unsigned char* q = p + 1;
+#if defined(__SSE2__)
+  const __m128i v = _mm_set1_epi8(static_cast<char>(*p));
+  while (end - q >= 16) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    const unsigned differ = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, b))) & 0xFFFF;
+    if (differ) return static_cast<int>(q - p) + __builtin_ctz(differ);
+    q += 16;
   }
+#endif
+  while (q < end && *q == *p) ++q;
+  return static_cast<int>(q - p);
+}
 
- private:
-  const unsigned char* data_;
-  size_t stride_;
-  int w_, h_, y_ = 0;
-  const unsigned char *p_, *end_;
+// A page as the renderer leaves it: rows of RGB and, when given, a plane of
+// coverage (a byte a pixel). The picture is then the pixels laid over white
+// paper, mixed exactly as the renderer would mix them: the paper where
+// nothing was drawn, the pixel where it covers wholly.
+struct Picture {
+  const unsigned char* rgb;
+  size_t stride;
+  const unsigned char* alpha;  // null: the pixels are the picture
+  int w, h;
 };
+
+constexpr uint32_t kPaper = 0xFFFFFF;
+
+// The pixel at `p` over white paper at coverage `alpha`, as the renderer
+// mixes it (exact at 0 and 255 too): the three channels 16 bits apart in
+// one word, mixed at once.
+inline uint32_t OverPaper(const unsigned char* p, uint32_t alpha) {
+  constexpr uint64_t kLanes = 0x0000000100010001ull, kLow = 0x000000FF00FF00FFull;
+  const uint64_t c = static_cast<uint64_t>(p[0]) << 32 | static_cast<uint64_t>(p[1]) << 16 | p[2];
+  uint64_t x = c * alpha + static_cast<uint64_t>((255 - alpha) * 255) * kLanes;  // each lane < 65026
+  x = ((x + (x >> 8 & kLow) + 0x80 * kLanes) >> 8) & kLow;
+  return static_cast<uint32_t>(x >> 16 & 0xFF0000) | static_cast<uint32_t>(x >> 8 & 0xFF00) |
+         static_cast<uint32_t>(x & 0xFF);
+}
+
+// How many bytes from `p` on, up to `end`, are not zero, sixteen at a time.
+inline int NonZeroRun(const unsigned char* p, const unsigned char* end) {
+  const unsigned char* q = p;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  while (end - q >= 16) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    const unsigned zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(zero, b)));
+    if (zeros) return static_cast<int>(q - p) + __builtin_ctz(zeros);
+    q += 16;
+  }
+#endif
+  while (q < end && *q) ++q;
+  return static_cast<int>(q - p);
+}
+
+// Reads the pixels from `from` up to `to` (counted in reading order) as
+// spans: `run(colour, n)` for n pixels of one colour, `ink(colours, n)` for
+// the colours of n pixels. With a coverage plane, paper is found from the
+// coverage alone and is a run; the ink between is mixed over it pixel by
+// pixel. Without one, runs of more than one pixel are runs, and the single
+// pixels between them are ink.
+template <class RunOf, class Ink>
+void EachSpan(const Picture& p, int64_t from, int64_t to, RunOf&& run, Ink&& ink) {
+  thread_local std::vector<uint32_t> buffer;
+  if (buffer.size() < static_cast<size_t>(p.w)) buffer.resize(static_cast<size_t>(p.w));
+  uint32_t* const colours = buffer.data();
+  for (int64_t rowStart = from - from % p.w; rowStart < to; rowStart += p.w) {
+    const int y = static_cast<int>(rowStart / p.w);
+    int x = static_cast<int>(std::max(from, rowStart) - rowStart);
+    const int stop = static_cast<int>(std::min<int64_t>(to - rowStart, p.w));
+    const unsigned char* const rgb = p.rgb + static_cast<size_t>(y) * p.stride;
+    if (!p.alpha) {
+      const unsigned char* const rgbStop = rgb + 3 * static_cast<size_t>(stop);
+      int k = 0;
+      while (x < stop) {
+        const unsigned char* at = rgb + 3 * static_cast<size_t>(x);
+        const int n = RunLength(at, rgbStop);
+        if (n == 1) {
+          colours[k++] = ColourAt(at);
+        } else {
+          if (k) ink(colours, k), k = 0;
+          run(ColourAt(at), n);
+        }
+        x += n;
+      }
+      if (k) ink(colours, k);
+      continue;
+    }
+    const unsigned char* const a = p.alpha + static_cast<size_t>(y) * static_cast<size_t>(p.w);
+    while (x < stop) {
+      if (a[x] == 0) {
+        const int n = ByteRun(a + x, a + stop);
+        run(kPaper, n);
+        x += n;
+        continue;
+      }
+      const int n = NonZeroRun(a + x, a + stop);
+      const unsigned char* at = rgb + 3 * static_cast<size_t>(x);
+      // Most ink covers wholly (a photograph, the middle of strokes).
+      for (int i = 0; i < n; ++i)
+        colours[i] = a[x + i] == 255 ? ColourAt(at + 3 * i) : OverPaper(at + 3 * i, a[x + i]);
+      ink(colours, n);
+      x += n;
+    }
+  }
+}
 
 // ---- the picture's own colours
 
@@ -196,17 +284,13 @@ bool MostUsedColours(const ColourTable& table, std::array<unsigned char, 256 * 3
 }
 
 // ---- more colours: median cut over a 15-bit histogram
+// ---- more colours: median cut over a 15-bit histogram
 
 constexpr int kBins = 1 << 15;  // 5 bits a channel
 
 inline int BinOf(uint32_t colour) {
   return static_cast<int>((colour >> 9 & 0x7C00) | (colour >> 6 & 0x03E0) | (colour >> 3 & 0x1F));
 }
-
-// A run of one bin is kept as the bin over 17 bits of length.
-constexpr uint32_t kLongestBinRun = (1u << 17) - 1;
-constexpr size_t kMostBinRuns = size_t{16} << 20;  // 64 MB
-constexpr size_t kKeptBinRuns = size_t{4} << 20;
 
 struct Bin {
   uint64_t r = 0, g = 0, b = 0, count = 0;
@@ -290,55 +374,45 @@ Palette MedianCut(const std::vector<Bin>& bins) {
   return p;
 }
 
-// Runs of one bin: the bin over 17 bits of length. The buffer is not
-// cleared as it grows: only what was written is read.
-struct BinRuns {
-  std::unique_ptr<uint32_t[]> runs;
-  size_t size = 0, capacity = 0;
-  void Reserve(size_t n) {
-    if (n <= capacity) return;
-    const size_t grown = std::max(n, 2 * capacity);
-    std::unique_ptr<uint32_t[]> more(new uint32_t[grown]);
-    if (size) std::memcpy(more.get(), runs.get(), size * sizeof(uint32_t));
-    runs = std::move(more), capacity = grown;
+// Runs kept as they are read, for the passes that follow: the colour over
+// 8 bits of length (a longer run takes several). Room for as many as there
+// are pixels left is taken at once and not cleared: memory is only touched
+// as far as it is written, and only what was written is read. It stays for
+// the next page while it is small.
+class RunList {
+ public:
+  static constexpr size_t kMost = size_t{16} << 20;  // 64 MB
+  static constexpr size_t kKept = size_t{4} << 20;   // 16 MB
+  // Empties the list with room for `n` runs, as far as kMost.
+  void Start(size_t n) {
+    n = std::min(n, kMost);
+    if (n > capacity_) runs_.reset(), runs_.reset(new uint32_t[n]), capacity_ = n;
+    size_ = 0;
   }
-  void Release() { runs.reset(), size = capacity = 0; }
-};
-
-// Counts every pixel into `bins` and keeps the picture as runs of one bin
-// in `out`; false, with `out` empty, when they would be more than
-// kMostBinRuns. A photograph's pixels are mostly runs of one, whose bins
-// change unpredictably: the runs are kept without a branch on them.
-bool BinPixels(const unsigned char* data, size_t stride, int w, int h, std::vector<Bin>& bins,
-               BinRuns& out) {
-  bool keep = true;
-  size_t k = 0;  // runs kept; the last is the one growing
-  uint32_t bin = UINT32_MAX, run = 0;
-  for (int y = 0; y < h; ++y) {
-    const unsigned char* p = data + static_cast<size_t>(y) * stride;
-    const unsigned char* const end = p + 3 * static_cast<size_t>(w);
-    // A row adds at most w runs.
-    if (keep && k + static_cast<size_t>(w) > kMostBinRuns) keep = false, out.Release();
-    if (keep) out.size = k, out.Reserve(k + static_cast<size_t>(w));
-    uint32_t* const runs = out.runs.get();
-    while (p < end) {
-      const uint32_t n = static_cast<uint32_t>(RunLength(p, end));
-      const uint32_t colour = ColourAt(p);
-      p += 3 * static_cast<size_t>(n);
-      const uint32_t b = static_cast<uint32_t>(BinOf(colour));
-      Bin& sum = bins[b];
-      sum.r += uint64_t{n} * (colour >> 16), sum.g += uint64_t{n} * (colour >> 8 & 0xFF);
-      sum.b += uint64_t{n} * (colour & 0xFF), sum.count += n;
-      const bool same = b == bin && run + n <= kLongestBinRun;
-      run = same ? run + n : n;
-      k += same ? 0 : 1;
-      bin = b;
-      if (keep) runs[k - 1] = b << 17 | run;
+  // False, with the list emptied, once the runs would be more than its room.
+  bool Add(uint32_t colour, int n) {
+    for (; n > 0; n -= 255) {
+      if (size_ == capacity_) return Release(), false;
+      runs_[size_++] = colour << 8 | static_cast<uint32_t>(std::min(n, 255));
     }
+    return true;
   }
-  out.size = keep ? k : 0;
-  return keep;
-}
+  // Done for this page.
+  void Done() {
+    size_ = 0;
+    if (capacity_ > kKept) Release();
+  }
+  template <class F>
+  void Each(F&& f) const {
+    for (const uint32_t *at = runs_.get(), *end = at + size_; at != end; ++at)
+      f(*at >> 8, static_cast<int>(*at & 0xFF));
+  }
+
+ private:
+  void Release() { runs_.reset(), size_ = capacity_ = 0; }
+  std::unique_ptr<uint32_t[]> runs_;
+  size_t size_ = 0, capacity_ = 0;
+};
 
 // ---- compression
 
@@ -357,113 +431,167 @@ struct LzwTables {
   }
 };
 
-// GIF's variable-length LZW over the 8-bit palette indexes that
-// `next(&index, &n)` gives as runs (false at the end), packed into `codes`
-// from the low bits up, 32 bits a word. Strings are found through a hash of (prefix code,
-// pixel) that stays in the processor's cache. Runs of one index (paper)
-// take a short cut: the codes of a run of n pixels of one index are known
-// for every n up to the longest made so far, so a run is matched in one
-// step instead of a lookup a pixel. The state lives in locals: this loop
-// is most of the time a page takes.
-template <class Next>
-void Compress(Next&& next, std::vector<uint32_t>& codes, int* tail) {
-  constexpr int kClear = 256, kEnd = 257;
-  thread_local LzwTables tables;
-  LzwTables& t = tables;
-  // Each code is stored in the word it fills, which is kept once full: no
-  // branch a code. A step of the loop below puts at most two codes (one,
-  // and a clear): a step starts with room for kRoom words.
-  constexpr ptrdiff_t kRoom = 4;
-  if (codes.size() < 4096) codes.resize(4096);
-  uint32_t* out = codes.data();
-  uint32_t* end = codes.data() + codes.size();
-  auto makeRoom = [&] {
-    const size_t at = static_cast<size_t>(out - codes.data());
-    codes.resize(2 * codes.size());
-    out = codes.data() + at, end = codes.data() + codes.size();
-  };
-  uint64_t buffer = 0;
-  int count = 0, bits = 9, last = kEnd;
-  auto put = [&](uint32_t code) {
-    buffer |= static_cast<uint64_t>(code) << count;
-    count += bits;
-    *out = static_cast<uint32_t>(buffer);
-    const int full = count >> 5;
-    out += full;
-    buffer >>= full << 5;
-    count -= full << 5;
-  };
-  auto clear = [&] {
-    put(kClear);
-    t.slots.fill(0);
-    t.longestRun.fill(1);
-    bits = 9;
-    last = kEnd;
-  };
-  clear();
-  int prefix = -1, runPixel = -1, runLength = 0;  // the prefix as a run of one index (0: it is not)
-  uint8_t pixel;
-  int64_t n;
-  while (next(&pixel, &n)) {
-    if (prefix < 0) prefix = pixel, runPixel = pixel, runLength = 1, --n;
+// GIF's variable-length LZW over 8-bit palette indexes given as runs,
+// packed into `codes` from the low bits up, 32 bits a word. Strings are
+// found through a hash of (prefix code, pixel) that stays in the
+// processor's cache. Runs of one index (paper) take a short cut: the codes
+// of a run of n pixels of one index are known for every n up to the
+// longest made so far, so a run is matched in one step instead of a lookup
+// a pixel. How the pixels are cut into runs does not change the codes.
+class Lzw {
+ public:
+  explicit Lzw(std::vector<uint32_t>& codes) : t_(tables), codes_(codes) {
+    if (codes_.size() < 4096) codes_.resize(4096);
+    s_.out = codes_.data(), s_.end = codes_.data() + codes_.size();
+    Clear(s_);
+  }
+
+  // `n` pixels of palette index `pixel`.
+  void Run(uint8_t pixel, int64_t n) {
+    State s = s_;
+    if (s.prefix < 0) s.prefix = pixel, s.runPixel = pixel, s.runLength = 1, --n;
     while (n > 0) {
-      if (end - out < kRoom) makeRoom();
-      if (runLength && runPixel == pixel && runLength < t.longestRun[pixel]) {
-        const int take = static_cast<int>(std::min<int64_t>(n, t.longestRun[pixel] - runLength));
-        runLength += take;
-        prefix = t.runCode[pixel * 4097 + runLength];
+      if (s.end - s.out < kRoom) s_ = s, Reserve(kRoom), s = s_;
+      if (s.runLength && s.runPixel == pixel && s.runLength < t_.longestRun[pixel]) {
+        const int take = static_cast<int>(std::min<int64_t>(n, t_.longestRun[pixel] - s.runLength));
+        s.runLength += take;
+        s.prefix = t_.runCode[pixel * 4097 + s.runLength];
         n -= take;
         continue;
       }
       --n;
-      const uint32_t key = static_cast<uint32_t>(prefix) << 8 | pixel;
-      // The slot: the prefix with the pixel over its high bits, cheap to
-      // make (this lookup is on the path from one pixel to the next).
-      uint32_t& slot = t.slots[(static_cast<uint32_t>(prefix) ^ static_cast<uint32_t>(pixel) << 5) &
-                               (LzwTables::kSlots - 1)];
-      if (slot && slot >> 12 == key) {
-        prefix = static_cast<int>(slot & 0xFFF);
-        runLength = runLength && pixel == runPixel ? runLength + 1 : 0;
+      Step(s, pixel);
+    }
+    s_ = s;
+  }
+
+  // Pixels of the palette indexes from `p` up to `end`, one by one but for
+  // runs of one index.
+  void Pixels(const uint8_t* p, const uint8_t* const end) {
+    if (p == end) return;
+    Reserve(kRoom * static_cast<size_t>(end - p));
+    State s = s_;
+    if (s.prefix < 0) s.prefix = *p, s.runPixel = *p, s.runLength = 1, ++p;
+    while (p < end) {
+      const uint8_t pixel = *p;
+      if (s.runLength && s.runPixel == pixel && s.runLength < t_.longestRun[pixel]) {
+        const int take = std::min(ByteRun(p, end), t_.longestRun[pixel] - s.runLength);
+        s.runLength += take;
+        s.prefix = t_.runCode[pixel * 4097 + s.runLength];
+        p += take;
         continue;
       }
-      put(static_cast<uint32_t>(prefix));
-      const int code = ++last;
-      slot = key << 12 | static_cast<uint32_t>(code);
-      if (runLength && pixel == runPixel) {
-        t.runCode[pixel * 4097 + runLength + 1] = static_cast<uint16_t>(code);
-        t.longestRun[pixel] = runLength + 1;
-      }
-      if (last >= (1 << bits)) ++bits;
-      if (last == 4095) clear();
-      prefix = pixel, runPixel = pixel, runLength = 1;
+      ++p;
+      Step(s, pixel);
     }
+    s_ = s;
   }
-  if (end - out < kRoom) makeRoom();
-  if (prefix >= 0) put(static_cast<uint32_t>(prefix));
-  put(kEnd);
-  *tail = static_cast<int>((count + 7) / 8);
-  *out++ = static_cast<uint32_t>(buffer);
-  codes.resize(static_cast<size_t>(out - codes.data()));
-}
+
+  // Ends the data; the number of bytes of the last word that belong to it.
+  int Finish() {
+    Reserve(kRoom);
+    if (s_.prefix >= 0) Put(s_, static_cast<uint32_t>(s_.prefix));
+    Put(s_, kEnd);
+    const int tail = (s_.count + 7) / 8;
+    *s_.out++ = static_cast<uint32_t>(s_.buffer);
+    codes_.resize(static_cast<size_t>(s_.out - codes_.data()));
+    return tail;
+  }
+
+ private:
+  static constexpr int kClear = 256, kEnd = 257;
+  // A pixel puts at most two codes (one, and a clear): two words.
+  static constexpr ptrdiff_t kRoom = 4;
+  static thread_local LzwTables tables;
+
+  // The compressor's state, copied into locals while pixels go through it
+  // (kept in registers: stores of codes could alias members).
+  struct State {
+    uint32_t* out = nullptr;
+    uint32_t* end = nullptr;
+    uint64_t buffer = 0;
+    int count = 0, bits = 9, last = kEnd;
+    int prefix = -1, runPixel = -1, runLength = 0;  // the prefix as a run of one index (0: it is not)
+  };
+
+  // One pixel after the prefix: the string goes on, or its code is put and
+  // the string with the pixel gets the next code.
+  [[gnu::always_inline]] void Step(State& s, uint8_t pixel) {
+    const uint32_t key = static_cast<uint32_t>(s.prefix) << 8 | pixel;
+    // The slot: the prefix with the pixel over its high bits, cheap to make
+    // (this lookup is on the path from one pixel to the next).
+    uint32_t& slot = t_.slots[(static_cast<uint32_t>(s.prefix) ^ static_cast<uint32_t>(pixel) << 5) &
+                              (LzwTables::kSlots - 1)];
+    if (slot && slot >> 12 == key) {
+      s.prefix = static_cast<int>(slot & 0xFFF);
+      s.runLength = s.runLength && pixel == s.runPixel ? s.runLength + 1 : 0;
+      return;
+    }
+    Put(s, static_cast<uint32_t>(s.prefix));
+    const int code = ++s.last;
+    slot = key << 12 | static_cast<uint32_t>(code);
+    if (s.runLength && pixel == s.runPixel) {
+      t_.runCode[pixel * 4097 + s.runLength + 1] = static_cast<uint16_t>(code);
+      t_.longestRun[pixel] = s.runLength + 1;
+    }
+    if (s.last >= (1 << s.bits)) ++s.bits;
+    if (s.last == 4095) Clear(s);
+    s.prefix = pixel, s.runPixel = pixel, s.runLength = 1;
+  }
+  // Each code is stored in the word it fills, which is kept once full: no
+  // branch a code.
+  [[gnu::always_inline]] static void Put(State& s, uint32_t code) {
+    s.buffer |= static_cast<uint64_t>(code) << s.count;
+    s.count += s.bits;
+    *s.out = static_cast<uint32_t>(s.buffer);
+    const int full = s.count >> 5;
+    s.out += full;
+    s.buffer >>= full << 5;
+    s.count -= full << 5;
+  }
+  [[gnu::always_inline]] void Clear(State& s) {
+    Put(s, kClear);
+    t_.slots.fill(0);
+    t_.longestRun.fill(1);
+    s.bits = 9;
+    s.last = kEnd;
+  }
+  // Room for `words` more words.
+  void Reserve(size_t words) {
+    if (static_cast<size_t>(s_.end - s_.out) >= words) return;
+    const size_t at = static_cast<size_t>(s_.out - codes_.data());
+    codes_.resize(std::max(2 * codes_.size(), at + words));
+    s_.out = codes_.data() + at, s_.end = codes_.data() + codes_.size();
+  }
+
+  LzwTables& t_;
+  std::vector<uint32_t>& codes_;
+  State s_;
+};
+
+thread_local LzwTables Lzw::tables;
 
 // Appends compressed pixels as GIF's image data: the minimum code size,
-// sub-blocks of at most 255 bytes, the terminator. The last word holds
-// `tail` bytes.
+// sub-blocks of at most 255 bytes, the terminator. The words hold the bytes
+// from the low bits up; the last word holds `tail` bytes.
 void AppendImageData(const std::vector<uint32_t>& codes, int tail, std::string& out) {
-  std::string bytes(codes.size() * 4, '\0');
-  for (size_t i = 0; i < codes.size(); ++i) {
-    const uint32_t v = codes[i];
-    bytes[4 * i] = static_cast<char>(v), bytes[4 * i + 1] = static_cast<char>(v >> 8);
-    bytes[4 * i + 2] = static_cast<char>(v >> 16), bytes[4 * i + 3] = static_cast<char>(v >> 24);
-  }
-  bytes.resize(bytes.size() - 4 + static_cast<size_t>(tail));
+  const size_t size = codes.size() * 4 - 4 + static_cast<size_t>(tail);
   out += static_cast<char>(8);
-  for (size_t at = 0; at < bytes.size(); at += 255) {
-    const size_t n = std::min<size_t>(255, bytes.size() - at);
-    out += static_cast<char>(n);
-    out.append(bytes, at, n);
+  const size_t start = out.size();
+  out.resize(start + size + (size + 254) / 255 + 1);
+  char* put = out.data() + start;
+  for (size_t at = 0; at < size; at += 255) {
+    const size_t n = std::min<size_t>(255, size - at);
+    *put++ = static_cast<char>(n);
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(put, reinterpret_cast<const char*>(codes.data()) + at, n);
+      put += n;
+    } else {
+      for (size_t i = at; i < at + n; ++i) *put++ = static_cast<char>(codes[i / 4] >> (8 * (i % 4)));
+    }
   }
-  out += '\0';
+  *put++ = '\0';
+  out.resize(static_cast<size_t>(put - out.data()));
 }
 
 void Le16(std::string& out, int v) {
@@ -484,33 +612,77 @@ bool WriteFile(const std::string& path, const std::string& bytes) {
   return ::close(fd) == 0 && ok;
 }
 
-// The GIF file of rows of `w` RGB pixels, `stride` bytes apart, in `out`.
-bool Encode(const unsigned char* data, int w, int h, size_t stride, std::string& out) {
-  if (w < 1 || h < 1 || w > 65535 || h > 65535) return false;
+// The GIF file of a picture in `out`.
+bool Encode(const Picture& picture, std::string& out) {
+  if (picture.w < 1 || picture.h < 1 || picture.w > 65535 || picture.h > 65535) return false;
+  const int w = picture.w, h = picture.h;
+  const int64_t all = static_cast<int64_t>(w) * h;
 
   thread_local std::vector<uint32_t> codes;
+  thread_local std::vector<uint8_t> indexes;  // a span's palette indexes
+  if (indexes.size() < static_cast<size_t>(w)) indexes.resize(static_cast<size_t>(w));
+  uint8_t* const ids = indexes.data();
   int tail = 0;
   std::array<unsigned char, 256 * 3> colours{};
 
-  // The picture's own colours, in the order they come: while there are at
-  // most 256, the pixels are compressed in the same pass; past them the
-  // colours are still counted, up to the most the table tracks.
+  // The picture is read once. Its own colours are numbered in the order
+  // they come, and while there are at most 256 the pixels are compressed as
+  // they are read. Past them (at `past`) the colours are still counted, up
+  // to the most the table tracks, into the histogram too, and the spans
+  // from there on are kept, so that the passes that follow read the picture
+  // again only up to there.
   auto table = std::make_unique<ColourTable>();
-  bool few = true, tracked = true;
+  thread_local RunList kept;
+  bool few = true, tracked = true, keeping = true;
+  int64_t past = all, at = 0;
+  std::vector<Bin> bins;
+  auto bin = [&](uint32_t colour, uint64_t n) {
+    Bin& b = bins[BinOf(colour)];
+    b.r += n * (colour >> 16), b.g += n * (colour >> 8 & 0xFF), b.b += n * (colour & 0xFF);
+    b.count += n;
+  };
+  // Past 256 colours at `place`; `id` is what the table answered for the
+  // colour that went past, which is counted there already.
+  auto goPast = [&](int64_t place, int id, uint32_t colour, int n) {
+    few = false, past = place, tracked = id >= 0;
+    bins.assign(kBins, Bin{});
+    kept.Start(static_cast<size_t>(all - past));
+    bin(colour, static_cast<uint64_t>(n));
+    keeping = kept.Add(colour, n);
+  };
+  auto keep = [&](uint32_t colour, int n) {
+    if (tracked) tracked = table->Add(colour, n) >= 0;
+    bin(colour, static_cast<uint64_t>(n));
+    if (keeping) keeping = kept.Add(colour, n);
+  };
   {
-    Runs runs(data, stride, w, h);
-    uint32_t colour;
-    int length;
-    Compress(
-        [&](uint8_t* index, int64_t* n) {
-          if (!runs.Next(&colour, &length)) return false;
-          const int id = table->Add(colour, length);
-          if (id < 0 || id >= 256) return few = false, tracked = id >= 0, false;
-          *index = static_cast<uint8_t>(id), *n = length;
-          return true;
+    Lzw lzw(codes);
+    EachSpan(
+        picture, 0, all,
+        [&](uint32_t colour, int n) {
+          if (few) {
+            const int id = table->Add(colour, n);
+            if (id >= 0 && id < 256)
+              lzw.Run(static_cast<uint8_t>(id), n);
+            else
+              goPast(at, id, colour, n);
+          } else {
+            keep(colour, n);
+          }
+          at += n;
         },
-        codes, &tail);
-    while (!few && tracked && runs.Next(&colour, &length)) tracked = table->Add(colour, length) >= 0;
+        [&](const uint32_t* span, int n) {
+          int i = 0;
+          if (few) {
+            int id = 0;
+            while (i < n && (id = table->Add(span[i], 1)) >= 0 && id < 256) ids[i++] = static_cast<uint8_t>(id);
+            lzw.Pixels(ids, ids + i);
+            if (i < n) goPast(at + i, id, span[i], 1), ++i;
+          }
+          for (; i < n; ++i) keep(span[i], 1);
+          at += n;
+        });
+    tail = lzw.Finish();
   }
   if (few) {
     for (int i = 0; i < table->count(); ++i) {
@@ -520,61 +692,64 @@ bool Encode(const unsigned char* data, int w, int h, size_t stride, std::string&
       colours[3 * i + 2] = static_cast<unsigned char>(c);
     }
   } else {
-    // More colours: the most used ones, else a median cut over a histogram
-    // (from the table when it holds every colour, else from the pixels);
-    // then a pass that maps and compresses. Neighbours of one palette entry
-    // are one run for the compressor.
+    // Every span again, to `run` and `ink`: those before `past` from the
+    // picture, the rest from the list (or the picture, when they could not
+    // all be kept). Kept pixels are handed on as ink `ids`-many at most.
+    auto again = [&](auto&& run, auto&& ink) {
+      EachSpan(picture, 0, keeping ? past : all, run, ink);
+      if (!keeping) return;
+      thread_local std::vector<uint32_t> gathered;
+      gathered.resize(static_cast<size_t>(w));
+      int k = 0;
+      kept.Each([&](uint32_t colour, int n) {
+        if (n == 1) {
+          gathered[static_cast<size_t>(k++)] = colour;
+          if (k == w) ink(gathered.data(), k), k = 0;
+          return;
+        }
+        if (k) ink(gathered.data(), k), k = 0;
+        run(colour, n);
+      });
+      if (k) ink(gathered.data(), k);
+    };
+    // More colours: the most used ones, else a median cut over the
+    // histogram (from the table when it holds every colour); then a pass
+    // that maps and compresses.
     std::vector<uint8_t> entry;
     std::unique_ptr<Palette> palette;
-    // The pixels as runs of one bin, while they fit in kMostBinRuns: the
-    // mapping reads them instead of the picture.
-    thread_local BinRuns binRuns;
-    bool binned = false;
     if (!tracked || !MostUsedColours(*table, colours, entry)) {
-      std::vector<Bin> bins(kBins);
-      auto count = [&](uint32_t colour, uint64_t n) {
-        Bin& b = bins[BinOf(colour)];
-        b.r += n * (colour >> 16), b.g += n * (colour >> 8 & 0xFF), b.b += n * (colour & 0xFF);
-        b.count += n;
-      };
       if (tracked) {
-        for (int i = 0; i < table->count(); ++i) count(table->colour(i), table->pixels(i));
+        bins.assign(kBins, Bin{});
+        for (int i = 0; i < table->count(); ++i) bin(table->colour(i), table->pixels(i));
+      } else if (keeping) {
+        EachSpan(
+            picture, 0, past, [&](uint32_t colour, int n) { bin(colour, static_cast<uint64_t>(n)); },
+            [&](const uint32_t* span, int n) {
+              for (int i = 0; i < n; ++i) bin(span[i], 1);
+            });
       } else {
-        binned = BinPixels(data, stride, w, h, bins, binRuns);
+        // The kept runs ran out: the histogram of every pixel, again.
+        bins.assign(kBins, Bin{});
+        EachSpan(
+            picture, 0, all, [&](uint32_t colour, int n) { bin(colour, static_cast<uint64_t>(n)); },
+            [&](const uint32_t* span, int n) {
+              for (int i = 0; i < n; ++i) bin(span[i], 1);
+            });
       }
       palette = std::make_unique<Palette>(MedianCut(bins));
       colours = palette->colours;
     }
-    if (binned) {
-      const uint32_t* at = binRuns.runs.get();
-      const uint32_t* const last = at + binRuns.size;
-      Compress(
-          [&](uint8_t* index, int64_t* n) {
-            if (at == last) return false;
-            *index = palette->index[*at >> 17], *n = *at & kLongestBinRun;
-            while (++at != last && palette->index[*at >> 17] == *index) *n += *at & kLongestBinRun;
-            return true;
-          },
-          codes, &tail);
-    } else {
-      auto indexOf = [&](uint32_t colour) {
-        return palette ? palette->index[BinOf(colour)] : entry[static_cast<size_t>(table->Find(colour))];
-      };
-      Runs runs(data, stride, w, h);
-      uint32_t colour;
-      int length;
-      bool more = runs.Next(&colour, &length);
-      Compress(
-          [&](uint8_t* index, int64_t* n) {
-            if (!more) return false;
-            *index = indexOf(colour), *n = length;
-            while ((more = runs.Next(&colour, &length)) && indexOf(colour) == *index) *n += length;
-            return true;
-          },
-          codes, &tail);
-    }
-    // A page of noise would keep a large list for the next page: let it go.
-    if (binRuns.capacity > kKeptBinRuns) binRuns.Release();
+    auto indexOf = [&](uint32_t colour) {
+      return palette ? palette->index[BinOf(colour)] : entry[static_cast<size_t>(table->Find(colour))];
+    };
+    Lzw lzw(codes);
+    again([&](uint32_t colour, int n) { lzw.Run(indexOf(colour), n); },
+          [&](const uint32_t* span, int n) {
+            for (int i = 0; i < n; ++i) ids[i] = indexOf(span[i]);
+            lzw.Pixels(ids, ids + n);
+          });
+    tail = lzw.Finish();
+    kept.Done();
   }
   out = "GIF87a";
   out.reserve(codes.size() * 4 + codes.size() / 60 + 1024);
@@ -600,16 +775,17 @@ bool Encode(const unsigned char* data, int w, int h, size_t stride, std::string&
 bool WriteGif(poppler::image rgb, const std::string& path) {
   if (!rgb.is_valid() || rgb.format() != poppler::image::format_rgb24) return false;
   std::string out;
-  if (!Encode(reinterpret_cast<const unsigned char*>(rgb.const_data()), rgb.width(), rgb.height(),
-              static_cast<size_t>(rgb.bytes_per_row()), out))
-    return false;
+  const Picture picture{reinterpret_cast<const unsigned char*>(rgb.const_data()),
+                        static_cast<size_t>(rgb.bytes_per_row()), nullptr, rgb.width(), rgb.height()};
+  if (!Encode(picture, out)) return false;
   rgb = poppler::image();  // the pixels are not needed for the writing
   return WriteFile(path, out);
 }
 
-bool WriteGif(const unsigned char* rgb, int w, int h, size_t stride, const std::string& path) {
+bool WriteGif(const unsigned char* rgb, const unsigned char* alpha, int w, int h, size_t stride,
+              const std::string& path) {
   std::string out;
-  return rgb && Encode(rgb, w, h, stride, out) && WriteFile(path, out);
+  return rgb && Encode(Picture{rgb, stride, alpha, w, h}, out) && WriteFile(path, out);
 }
 
 }  // namespace velmora::pdf::detail

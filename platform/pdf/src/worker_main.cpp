@@ -221,8 +221,9 @@ class Worker {
           drawn = Resolution(*page, dpi, maxPixels);
           const SplashBitmap* b = Draw(index, drawn);
           if (!b || !b->getDataPtr() || !OfPageSize(*page, drawn, b->getWidth(), b->getHeight()) ||
-              !velmora::pdf::detail::WriteGif(b->getDataPtr(), b->getWidth(), b->getHeight(),
-                                              static_cast<size_t>(b->getRowSize()), path))
+              !velmora::pdf::detail::WriteGif(b->getDataPtr(), b->getAlphaPtr(), b->getWidth(),
+                                              b->getHeight(), static_cast<size_t>(b->getRowSize()),
+                                              path))
             return Fail();
           return WriteFrame(Writer().Byte(1).Real(drawn).bytes());
         }
@@ -263,7 +264,9 @@ class Worker {
   // Page `index` (from 0) drawn at `dpi` in rows of RGB, as the page
   // renderer draws it, by one renderer kept for the document: its fonts and
   // its bitmap serve the next page too. Null when the document will not
-  // open this way.
+  // open this way. The renderer keeps its coverage plane instead of laying
+  // the page over its paper: the GIF writer does that as it reads the
+  // pixels, a pass over the page fewer.
   const SplashBitmap* Draw(int index, double dpi) {
     if (!splash_) {
       core_ = std::make_unique<PDFDoc>(
@@ -272,8 +275,10 @@ class Worker {
         core_.reset();
         return nullptr;
       }
+      // Made without paper, it keeps the coverage; the paper is then white.
       SplashColor paper = {0xFF, 0xFF, 0xFF};
-      splash_ = std::make_unique<SplashOutputDev>(splashModeRGB8, 4, false, paper);
+      splash_ = std::make_unique<SplashOutputDev>(splashModeRGB8, 4, false, nullptr);
+      splash_->setPaperColor(paper);
       splash_->setFontAntialias(true);
       splash_->setVectorAntialias(true);
       splash_->setFreeTypeHinting(false, false);

@@ -1,7 +1,7 @@
 // The GIF writer: every pixel of a picture of at most 256 colours comes
 // back as it was (however close the colours), across the compression's
-// table resets, and more colours share the palette as means of their
-// pixels.
+// table resets, what no coverage reaches is paper, and more colours share
+// the palette as means of their pixels.
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
@@ -86,6 +86,40 @@ TEST(PdfGif, AtMost256ColoursComeBackExactlyAcrossTableResets) {
                          image.const_data() + y * image.bytes_per_row(), 701 * 3) == 0;
     EXPECT_TRUE(same);
   }
+}
+
+TEST(PdfGif, WithACoveragePlaneUncoveredPixelsArePaperWhateverTheyHold) {
+  // Random colours in short runs, each pixel covered wholly or not at all,
+  // uncovered ones in runs long and short (a whole row too); what an
+  // uncovered pixel holds must not show.
+  const int w = 517, h = 389;
+  poppler::image image = Noise(w, h, 200, Spread::Far, 3, 11);
+  std::vector<unsigned char> alpha(static_cast<size_t>(w) * h);
+  std::mt19937 random(5);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w;) {
+      const int n = static_cast<int>(random() % (y % 7 == 0 ? 40 : 6)) + 1;
+      const unsigned char a = y == 100 || random() % 2 ? 0 : 255;
+      for (int i = x; i < std::min(w, x + n); ++i) alpha[static_cast<size_t>(y) * w + i] = a;
+      x += n;
+    }
+  const std::string path = fixtures::Path("covered.gif");
+  ASSERT_TRUE(velmora::pdf::detail::WriteGif(reinterpret_cast<const unsigned char*>(image.const_data()),
+                                             alpha.data(), w, h, static_cast<size_t>(image.bytes_per_row()),
+                                             path));
+  Decoded back = Decode(path);
+  ASSERT_EQ(back.width, w);
+  ASSERT_EQ(back.height, h);
+  size_t wrong = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const unsigned char* got = back.rgb.data() + (static_cast<size_t>(y) * w + x) * 3;
+      const unsigned char* drawn = reinterpret_cast<const unsigned char*>(image.const_data()) +
+                                   y * image.bytes_per_row() + 3 * x;
+      const unsigned char paper[3] = {255, 255, 255};
+      wrong += std::memcmp(got, alpha[static_cast<size_t>(y) * w + x] ? drawn : paper, 3) != 0;
+    }
+  EXPECT_EQ(wrong, 0u);
 }
 
 // The largest difference of one channel between a picture and its GIF.

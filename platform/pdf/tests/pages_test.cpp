@@ -206,10 +206,59 @@ std::string PhotoPage() {
   return path;
 }
 
+// Shapes laid over each other at part opacity, through a blend mode and in
+// a transparency group, a pattern, and text half seen and not seen at all:
+// the picture is drawn over the paper as the renderer lays it.
+std::string TransparentPage() {
+  QPDF q;
+  q.emptyPDF();
+  auto parse = [](const char* s) { return QPDFObjectHandle::parse(s); };
+  QPDFObjectHandle group = q.newStream("/GS1 gs 0 0.6 0 rg 10 10 80 50 re f 1 0 0 rg 40 30 80 50 re f");
+  group.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+  group.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+  group.getDict().replaceKey("/BBox", parse("[0 0 130 90]"));
+  group.getDict().replaceKey("/Group", parse("<< /S /Transparency /I false /K false >>"));
+  group.getDict().replaceKey("/Resources", parse("<< /ExtGState << /GS1 << /ca 0.7 >> >> >>"));
+  QPDFObjectHandle tile = q.newStream("0 0 1 rg 0 0 6 6 re f 1 1 0 rg 6 6 6 6 re f");
+  tile.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/Pattern"));
+  tile.getDict().replaceKey("/PatternType", QPDFObjectHandle::newInteger(1));
+  tile.getDict().replaceKey("/PaintType", QPDFObjectHandle::newInteger(1));
+  tile.getDict().replaceKey("/TilingType", QPDFObjectHandle::newInteger(1));
+  tile.getDict().replaceKey("/BBox", parse("[0 0 12 12]"));
+  tile.getDict().replaceKey("/XStep", QPDFObjectHandle::newInteger(12));
+  tile.getDict().replaceKey("/YStep", QPDFObjectHandle::newInteger(12));
+  tile.getDict().replaceKey("/Resources", parse("<< >>"));
+  QPDFObjectHandle font = q.makeIndirectObject(parse("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"));
+  QPDFObjectHandle page = q.makeIndirectObject(parse(
+      "<< /Type /Page /MediaBox [0 0 300 200] /Resources << /Font << >> /XObject << >> /Pattern << >>"
+      " /ExtGState << /Half << /ca 0.5 /CA 0.5 >> /None << /ca 0 >> /Mul << /BM /Multiply /ca 0.8 >> >> >> >>"));
+  auto resources = page.getKey("/Resources");
+  resources.getKey("/Font").replaceKey("/F1", font);
+  resources.getKey("/XObject").replaceKey("/G", group);
+  resources.getKey("/Pattern").replaceKey("/P", tile);
+  page.replaceKey("/Contents", q.newStream(
+      "0 0 1 rg 20 20 120 80 re f "
+      "q /Half gs 1 0 0 rg 80 60 120 80 re f 0 0 0 RG 4 w 30 150 m 270 120 l S Q "
+      "q /Mul gs 1 1 0 rg 60 40 50 120 re f Q "
+      "q 1 0 0 1 160 10 cm /G Do Q "
+      "q /Pattern cs /P scn 220 120 60 60 re f Q "
+      "q /None gs 0 0 0 rg 150 150 40 30 re f Q "
+      "BT /F1 18 Tf /Half gs 0 0 0 rg 24 170 Td (Half seen) Tj ET "
+      "BT /F1 18 Tf /None gs 0.2 0.4 0.6 rg 24 110 Td (Not seen) Tj ET"));
+  q.getRoot().getKey("/Pages").replaceKey("/Kids", QPDFObjectHandle::newArray({page}));
+  q.getRoot().getKey("/Pages").replaceKey("/Count", QPDFObjectHandle::newInteger(1));
+  page.replaceKey("/Parent", q.getRoot().getKey("/Pages"));
+  const std::string path = fixtures::Path("transparent.pdf");
+  QPDFWriter w(q, path.c_str());
+  w.write();
+  return path;
+}
+
 TEST_F(PdfPages, GifPicturesAreThoseOfPdftoppm) {
-  // Text and line art keep every pixel poppler draws (page 2, 250 colours);
-  // with a little more colours (page 1: black and blue text, 388) a few
-  // smoothed edges move by a shade; a photograph shares the palette closely.
+  // Text and line art keep every pixel poppler draws (page 2, 250 colours;
+  // shapes seen through each other); with a little more colours (page 1:
+  // black and blue text, 388) a few smoothed edges move by a shade; a
+  // photograph shares the palette closely.
   const std::string photo = PhotoPage();
   struct Case {
     std::string pdf;
@@ -219,6 +268,7 @@ TEST_F(PdfPages, GifPicturesAreThoseOfPdftoppm) {
     double mean;       // the largest mean difference of a channel
   } cases[] = {{fixtures::Path("pages.pdf"), 2, 0, 0, 0},
                {fixtures::Path("pages.pdf"), 1, 0.001, 8, 0.01},
+               {TransparentPage(), 1, 0, 0, 0},
                {photo, 1, 1, 48, 3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pdf + " page " + std::to_string(c.page));
