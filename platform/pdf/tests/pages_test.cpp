@@ -172,6 +172,17 @@ Pixels Pdftoppm(const std::string& pdf, int page, int dpi) {
   return out;
 }
 
+// Writes `q` with `page` as its one page; the file's path.
+std::string WriteOnePage(QPDF& q, QPDFObjectHandle page, const std::string& name) {
+  q.getRoot().getKey("/Pages").replaceKey("/Kids", QPDFObjectHandle::newArray({page}));
+  q.getRoot().getKey("/Pages").replaceKey("/Count", QPDFObjectHandle::newInteger(1));
+  page.replaceKey("/Parent", q.getRoot().getKey("/Pages"));
+  const std::string path = fixtures::Path(name);
+  QPDFWriter w(q, path.c_str());
+  w.write();
+  return path;
+}
+
 // A page of text beside a photograph of grain and shading (its own colour
 // on nearly every pixel).
 std::string PhotoPage() {
@@ -197,13 +208,7 @@ std::string PhotoPage() {
   page.replaceKey("/Contents",
                   q.newStream("BT /F1 14 Tf 20 160 Td (A photograph:) Tj ET "
                               "q 160 0 0 120 120 20 cm /Im Do Q"));
-  q.getRoot().getKey("/Pages").replaceKey("/Kids", QPDFObjectHandle::newArray({page}));
-  q.getRoot().getKey("/Pages").replaceKey("/Count", QPDFObjectHandle::newInteger(1));
-  page.replaceKey("/Parent", q.getRoot().getKey("/Pages"));
-  const std::string path = fixtures::Path("photo.pdf");
-  QPDFWriter w(q, path.c_str());
-  w.write();
-  return path;
+  return WriteOnePage(q, page, "photo.pdf");
 }
 
 // Shapes laid over each other at part opacity, through a blend mode and in
@@ -245,13 +250,7 @@ std::string TransparentPage() {
       "q /None gs 0 0 0 rg 150 150 40 30 re f Q "
       "BT /F1 18 Tf /Half gs 0 0 0 rg 24 170 Td (Half seen) Tj ET "
       "BT /F1 18 Tf /None gs 0.2 0.4 0.6 rg 24 110 Td (Not seen) Tj ET"));
-  q.getRoot().getKey("/Pages").replaceKey("/Kids", QPDFObjectHandle::newArray({page}));
-  q.getRoot().getKey("/Pages").replaceKey("/Count", QPDFObjectHandle::newInteger(1));
-  page.replaceKey("/Parent", q.getRoot().getKey("/Pages"));
-  const std::string path = fixtures::Path("transparent.pdf");
-  QPDFWriter w(q, path.c_str());
-  w.write();
-  return path;
+  return WriteOnePage(q, page, "transparent.pdf");
 }
 
 TEST_F(PdfPages, GifPicturesAreThoseOfPdftoppm) {
