@@ -284,7 +284,6 @@ bool MostUsedColours(const ColourTable& table, std::array<unsigned char, 256 * 3
 }
 
 // ---- more colours: median cut over a 15-bit histogram
-// ---- more colours: median cut over a 15-bit histogram
 
 constexpr int kBins = 1 << 15;  // 5 bits a channel
 
@@ -378,15 +377,15 @@ Palette MedianCut(const std::vector<Bin>& bins) {
 // 8 bits of length (a longer run takes several). Room for as many as there
 // are pixels left is taken at once and not cleared: memory is only touched
 // as far as it is written, and only what was written is read. It stays for
-// the next page while it is small.
+// the next page unless many runs were written.
 class RunList {
  public:
   static constexpr size_t kMost = size_t{16} << 20;  // 64 MB
-  static constexpr size_t kKept = size_t{4} << 20;   // 16 MB
+  static constexpr size_t kKept = size_t{4} << 20;   // 16 MB written
   // Empties the list with room for `n` runs, as far as kMost.
   void Start(size_t n) {
     n = std::min(n, kMost);
-    if (n > capacity_) runs_.reset(), runs_.reset(new uint32_t[n]), capacity_ = n;
+    if (n > capacity_) Release(), runs_.reset(new uint32_t[n]), capacity_ = n;  // the old room goes first
     size_ = 0;
   }
   // False, with the list emptied, once the runs would be more than its room.
@@ -397,10 +396,10 @@ class RunList {
     }
     return true;
   }
-  // Done for this page.
+  // Done for this page: a list that many runs were written to is let go.
   void Done() {
+    if (size_ > kKept) Release();
     size_ = 0;
-    if (capacity_ > kKept) Release();
   }
   template <class F>
   void Each(F&& f) const {
@@ -500,7 +499,8 @@ class Lzw {
 
  private:
   static constexpr int kClear = 256, kEnd = 257;
-  // A pixel puts at most two codes (one, and a clear): two words.
+  // The words a step may write, and some to spare: it puts at most two
+  // codes (one, and a clear), each into the word it fills.
   static constexpr ptrdiff_t kRoom = 4;
   static thread_local LzwTables tables;
 
@@ -694,7 +694,8 @@ bool Encode(const Picture& picture, std::string& out) {
   } else {
     // Every span again, to `run` and `ink`: those before `past` from the
     // picture, the rest from the list (or the picture, when they could not
-    // all be kept). Kept pixels are handed on as ink `ids`-many at most.
+    // all be kept). Kept single pixels are handed on as ink, a row's worth
+    // at most.
     auto again = [&](auto&& run, auto&& ink) {
       EachSpan(picture, 0, keeping ? past : all, run, ink);
       if (!keeping) return;
@@ -721,17 +722,11 @@ bool Encode(const Picture& picture, std::string& out) {
       if (tracked) {
         bins.assign(kBins, Bin{});
         for (int i = 0; i < table->count(); ++i) bin(table->colour(i), table->pixels(i));
-      } else if (keeping) {
+      } else {
+        // The pixels from `past` on were counted as they were read, kept or
+        // not: those before it are read again.
         EachSpan(
             picture, 0, past, [&](uint32_t colour, int n) { bin(colour, static_cast<uint64_t>(n)); },
-            [&](const uint32_t* span, int n) {
-              for (int i = 0; i < n; ++i) bin(span[i], 1);
-            });
-      } else {
-        // The kept runs ran out: the histogram of every pixel, again.
-        bins.assign(kBins, Bin{});
-        EachSpan(
-            picture, 0, all, [&](uint32_t colour, int n) { bin(colour, static_cast<uint64_t>(n)); },
             [&](const uint32_t* span, int n) {
               for (int i = 0; i < n; ++i) bin(span[i], 1);
             });

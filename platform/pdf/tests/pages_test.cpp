@@ -254,10 +254,10 @@ std::string TransparentPage() {
 }
 
 TEST_F(PdfPages, GifPicturesAreThoseOfPdftoppm) {
-  // Text and line art keep every pixel poppler draws (page 2, 250 colours;
-  // shapes seen through each other); with a little more colours (page 1:
-  // black and blue text, 388) a few smoothed edges move by a shade; a
-  // photograph shares the palette closely.
+  // Text and line art keep every pixel poppler draws (page 2, 250 colours),
+  // and so do shapes seen through each other; with a little more colours
+  // (page 1: black and blue text, 388) a few smoothed edges move by a shade;
+  // a photograph shares the palette closely.
   const std::string photo = PhotoPage();
   struct Case {
     std::string pdf;
