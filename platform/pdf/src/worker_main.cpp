@@ -7,10 +7,13 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <zlib.h>
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-global.h>
 #include <poppler/cpp/poppler-page-renderer.h>
 #include <poppler/cpp/poppler-page.h>
+#include <GfxState.h>
+#include <Object.h>
 #include <PDFDoc.h>
 #include <SplashOutputDev.h>
 #include <Stream.h>
@@ -22,10 +25,15 @@
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <new>
+#include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 #include "gif.h"
 #include "worker_protocol.h"
@@ -173,6 +181,137 @@ poppler::image Blank(poppler::page& page, double dpi, int64_t maxPixels, double*
   return image;
 }
 
+// Poppler inflates image data with a decoder of its own, slower than zlib.
+// An image whose stream has FlateDecode as its one filter, with no
+// parameters, read straight from the file (not decrypted), and of at most
+// 64 MB inflated, is inflated here by zlib instead and given to the
+// renderer from memory: the same bytes, drawn the same way. Null for any
+// other stream and for data zlib will not inflate whole (damaged, cut
+// short, a wrong checksum), which poppler reads as it always does.
+using Bytes = std::shared_ptr<const std::vector<unsigned char>>;
+
+Bytes InflateImage(Stream* str, int width, int height, int components, int bits) {
+  constexpr int64_t kMost = int64_t{64} << 20;
+  if (!str || str->getKind() != strFlate || width < 1 || height < 1 || components < 1 || bits < 1)
+    return nullptr;
+  BaseStream* file = str->getBaseStream();
+  if (!file || str->getNextStream() != file) return nullptr;
+  Dict* dict = str->getDict();
+  if (!dict || !dict->lookup("DecodeParms").isNull() || !dict->lookup("DP").isNull()) return nullptr;
+  const int64_t row = (int64_t{width} * components * bits + 7) / 8;
+  const Goffset length = file->getLength();
+  if (row > kMost / height || length < 1 || length > kMost) return nullptr;
+  try {
+    std::vector<unsigned char> packed(static_cast<size_t>(length));
+    file->reset();
+    size_t got = 0;
+    while (got < packed.size()) {
+      const int n = file->doGetChars(static_cast<int>(std::min<size_t>(packed.size() - got, 1 << 20)),
+                                     packed.data() + got);
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    file->close();
+    auto bytes = std::make_shared<std::vector<unsigned char>>(static_cast<size_t>(row * height));
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return nullptr;
+    z.next_in = packed.data();
+    z.avail_in = static_cast<uInt>(got);
+    z.next_out = bytes->data();
+    z.avail_out = static_cast<uInt>(bytes->size());
+    const int rc = inflate(&z, Z_FINISH);
+    inflateEnd(&z);
+    // Whole: every byte the image reads, from data that is sound so far.
+    if (z.avail_out != 0 || (rc != Z_STREAM_END && rc != Z_OK && rc != Z_BUF_ERROR)) return nullptr;
+    return bytes;
+  } catch (const std::bad_alloc&) {
+    return nullptr;  // past the worker's memory: poppler reads the image a line at a time
+  }
+}
+
+// What the renderer reads for an image: its inflated bytes, else its own
+// stream.
+class ImageSource {
+ public:
+  ImageSource(Stream* str, Bytes bytes) : str_(str), bytes_(std::move(bytes)) {
+    if (bytes_)
+      memory_.emplace(reinterpret_cast<const char*>(bytes_->data()), 0,
+                      static_cast<Goffset>(bytes_->size()), Object(objNull));
+  }
+  ImageSource(Stream* str, int width, int height, int components, int bits)
+      : ImageSource(str, InflateImage(str, width, height, components, bits)) {}
+  Stream* stream() { return memory_ ? &*memory_ : str_; }
+
+ private:
+  Stream* str_;
+  Bytes bytes_;
+  std::optional<MemStream> memory_;
+};
+
+// The page renderer, with images inflated by zlib where they can be. An
+// image object is inflated once for all the pages it stands on (a
+// letterhead, a background), up to 32 MB of them.
+class Renderer : public SplashOutputDev {
+ public:
+  using SplashOutputDev::SplashOutputDev;
+
+  void drawImage(GfxState* state, Object* ref, Stream* str, int width, int height,
+                 GfxImageColorMap* colours, bool interpolate, const int* maskColours,
+                 bool inlineImage) override {
+    // An inline image is read from the page's content as it goes.
+    ImageSource source(str, inlineImage ? nullptr : Image(ref, str, width, height, colours));
+    SplashOutputDev::drawImage(state, ref, source.stream(), width, height, colours, interpolate,
+                               maskColours, inlineImage);
+  }
+
+  void drawMaskedImage(GfxState* state, Object* ref, Stream* str, int width, int height,
+                       GfxImageColorMap* colours, bool interpolate, Stream* maskStr, int maskWidth,
+                       int maskHeight, bool maskInvert, bool maskInterpolate) override {
+    ImageSource source(str, Image(ref, str, width, height, colours));
+    ImageSource mask(maskStr, maskWidth, maskHeight, 1, 1);
+    SplashOutputDev::drawMaskedImage(state, ref, source.stream(), width, height, colours,
+                                     interpolate, mask.stream(), maskWidth, maskHeight, maskInvert,
+                                     maskInterpolate);
+  }
+
+  void drawSoftMaskedImage(GfxState* state, Object* ref, Stream* str, int width, int height,
+                           GfxImageColorMap* colours, bool interpolate, Stream* maskStr,
+                           int maskWidth, int maskHeight, GfxImageColorMap* maskColours,
+                           bool maskInterpolate) override {
+    ImageSource source(str, Image(ref, str, width, height, colours));
+    ImageSource mask(maskStr, maskWidth, maskHeight, maskColours->getNumPixelComps(),
+                     maskColours->getBits());
+    SplashOutputDev::drawSoftMaskedImage(state, ref, source.stream(), width, height, colours,
+                                         interpolate, mask.stream(), maskWidth, maskHeight,
+                                         maskColours, maskInterpolate);
+  }
+
+  // The inflated images go (their memory with the pages').
+  void Forget() {
+    images_.clear();
+    kept_ = 0;
+  }
+
+ private:
+  static constexpr size_t kKept = size_t{32} << 20;
+
+  // The image's bytes inflated, from those kept when it is an object met
+  // before.
+  Bytes Image(Object* ref, Stream* str, int width, int height, GfxImageColorMap* colours) {
+    const int components = colours->getNumPixelComps(), bits = colours->getBits();
+    if (!ref || !ref->isRef()) return InflateImage(str, width, height, components, bits);
+    const auto key =
+        std::make_tuple(ref->getRefNum(), ref->getRefGen(), width, height, components, bits);
+    if (auto it = images_.find(key); it != images_.end()) return it->second;
+    Bytes bytes = InflateImage(str, width, height, components, bits);
+    if (bytes && kept_ + bytes->size() <= kKept) kept_ += bytes->size(), images_.emplace(key, bytes);
+    return bytes;
+  }
+
+  std::map<std::tuple<int, int, int, int, int, int>, Bytes> images_;
+  size_t kept_ = 0;
+};
+
 class Worker {
  public:
   // Answers one request; false when the channel is gone.
@@ -181,10 +320,15 @@ class Worker {
     const auto op = static_cast<Op>(in.Byte());
     if (op == Op::kPagesDone) {
       // Given back now, not when the worker ends (which the program waits
-      // for); a page drawn later makes its bitmap again.
-      if (splash_) delete splash_->takeBitmap();
+      // for); a page drawn later makes its bitmap again. Answered first: the
+      // program need not wait while the memory goes back.
+      if (!WriteFrame(Writer().Byte(1).bytes())) return false;
+      if (splash_) {
+        delete splash_->takeBitmap();
+        splash_->Forget();
+      }
       ::malloc_trim(0);
-      return WriteFrame(Writer().Byte(1).bytes());
+      return true;
     }
     if (op == Op::kLoad) {
       splash_.reset();
@@ -277,7 +421,7 @@ class Worker {
       }
       // Made without paper, it keeps the coverage; the paper is then white.
       SplashColor paper = {0xFF, 0xFF, 0xFF};
-      splash_ = std::make_unique<SplashOutputDev>(splashModeRGB8, 4, false, nullptr);
+      splash_ = std::make_unique<Renderer>(splashModeRGB8, 4, false, nullptr);
       splash_->setPaperColor(paper);
       splash_->setFontAntialias(true);
       splash_->setVectorAntialias(true);
@@ -291,7 +435,7 @@ class Worker {
   std::string bytes_;  // poppler reads from them for as long as the document lives
   std::unique_ptr<poppler::document> doc_;  // keeps poppler's settings while the others live
   std::unique_ptr<PDFDoc> core_;
-  std::unique_ptr<SplashOutputDev> splash_;
+  std::unique_ptr<Renderer> splash_;
 };
 
 // The address space limit: poppler's allocations beyond it fail and end the

@@ -1,8 +1,9 @@
 // Pages: boxes, sizes, text, content and pictures.
 #include <gif_lib.h>
 #include <gtest/gtest.h>
+#include <qpdf/Pl_Buffer.hh>
+#include <qpdf/Pl_Flate.hh>
 #include <qpdf/QPDF.hh>
-
 #include <qpdf/QPDFWriter.hh>
 
 #include <cstdio>
@@ -179,6 +180,7 @@ std::string WriteOnePage(QPDF& q, QPDFObjectHandle page, const std::string& name
   page.replaceKey("/Parent", q.getRoot().getKey("/Pages"));
   const std::string path = fixtures::Path(name);
   QPDFWriter w(q, path.c_str());
+  w.setDecodeLevel(qpdf_dl_none);  // filtered streams are written as they were made
   w.write();
   return path;
 }
@@ -209,6 +211,84 @@ std::string PhotoPage() {
                   q.newStream("BT /F1 14 Tf 20 160 Td (A photograph:) Tj ET "
                               "q 160 0 0 120 120 20 cm /Im Do Q"));
   return WriteOnePage(q, page, "photo.pdf");
+}
+
+std::string Deflate(const std::string& data) {
+  Pl_Buffer out("deflated");
+  Pl_Flate flate("deflate", &out, Pl_Flate::a_deflate);
+  flate.write(reinterpret_cast<const unsigned char*>(data.data()), data.size());
+  flate.finish();
+  auto buffer = out.getBufferSharedPointer();
+  return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+}
+
+// An image stream of `data` as it is deflated, with the keys of `dict`.
+QPDFObjectHandle FlateImage(QPDF& q, const std::string& data, const std::string& dict) {
+  QPDFObjectHandle s = QPDFObjectHandle::newStream(&q);
+  s.replaceStreamData(data, QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
+  QPDFObjectHandle keys = QPDFObjectHandle::parse(dict);
+  for (auto& key : keys.getKeys()) s.getDict().replaceKey(key, keys.getKey(key));
+  return s;
+}
+
+// Small images in few colours, each drawn ten times its size (so without
+// smoothing), deflated as producers write them and as damaged files hold
+// them: whole, with a soft mask, with a stencil mask, at one bit a pixel,
+// cut short, with a wrong checksum, holding too few bytes, with a PNG
+// predictor, and inline in the page's content.
+std::string ImagesPage() {
+  QPDF q;
+  q.emptyPDF();
+  auto parse = [](const std::string& s) { return QPDFObjectHandle::parse(s); };
+  auto dict = [](int width, const std::string& more) {
+    return "<< /Type /XObject /Subtype /Image /Width " + std::to_string(width) + " /Height 6 " +
+           more + " >>";
+  };
+  const std::string rgbDict = dict(8, "/ColorSpace /DeviceRGB /BitsPerComponent 8");
+  const std::string grayDict = dict(8, "/ColorSpace /DeviceGray /BitsPerComponent 8");
+  const std::string bitsDict = dict(10, "/ColorSpace /DeviceGray /BitsPerComponent 1");
+  const unsigned char colours[4][3] = {{0, 0, 0}, {200, 30, 30}, {20, 90, 220}, {240, 240, 0}};
+  std::string rgb, gray, bits, predicted;
+  for (int y = 0; y < 6; ++y) {
+    predicted += '\0';  // a row without prediction
+    for (int x = 0; x < 8; ++x) {
+      const auto* c = reinterpret_cast<const char*>(colours[(x / 2 + y / 3) % 4]);
+      rgb.append(c, 3), predicted.append(c, 3);
+      gray += static_cast<char>(x % 3 == 0 ? 255 : x % 3 == 1 ? 128 : 0);
+    }
+    bits += {static_cast<char>(y % 2 ? 0xA5 : 0x5A), static_cast<char>(0xC0)};  // 10 pixels
+  }
+  const std::string packed = Deflate(rgb);
+  std::string badSum = packed;
+  badSum.back() = static_cast<char>(badSum.back() ^ 0x5A);
+  QPDFObjectHandle softened = FlateImage(q, packed, rgbDict);
+  softened.getDict().replaceKey("/SMask", FlateImage(q, Deflate(gray), grayDict));
+  QPDFObjectHandle masked = FlateImage(q, packed, rgbDict);
+  masked.getDict().replaceKey(
+      "/Mask", FlateImage(q, Deflate(bits), dict(10, "/ImageMask true /BitsPerComponent 1")));
+  QPDFObjectHandle png = FlateImage(q, Deflate(predicted), rgbDict);
+  png.getDict().replaceKey("/DecodeParms",
+                           parse("<< /Predictor 15 /Colors 3 /BitsPerComponent 8 /Columns 8 >>"));
+  const std::pair<const char*, QPDFObjectHandle> images[] = {
+      {"/Whole", FlateImage(q, packed, rgbDict)},
+      {"/Soft", softened},
+      {"/Masked", masked},
+      {"/Bits", FlateImage(q, Deflate(bits), bitsDict)},
+      {"/Cut", FlateImage(q, packed.substr(0, packed.size() / 2), rgbDict)},
+      {"/Sum", FlateImage(q, badSum, rgbDict)},
+      {"/Few", FlateImage(q, Deflate(rgb.substr(0, rgb.size() / 2)), rgbDict)},
+      {"/Png", png}};
+  QPDFObjectHandle page = q.makeIndirectObject(
+      parse("<< /Type /Page /MediaBox [0 0 300 200] /Resources << /XObject << >> >> >>"));
+  std::string content;
+  for (size_t i = 0; i < std::size(images); ++i) {
+    page.getKey("/Resources").getKey("/XObject").replaceKey(images[i].first, images[i].second);
+    content += "q 40 0 0 30 " + std::to_string(10 + 70 * (i % 4)) + " " +
+               std::to_string(130 - 50 * (i / 4)) + " cm " + images[i].first + " Do Q\n";
+  }
+  content += "q 40 0 0 30 10 20 cm BI /W 8 /H 6 /CS /RGB /BPC 8 /F /Fl ID\n" + packed + "\nEI Q\n";
+  page.replaceKey("/Contents", q.newStream(content));
+  return WriteOnePage(q, page, "images.pdf");
 }
 
 // Shapes laid over each other at part opacity, through a blend mode and in
@@ -257,7 +337,8 @@ TEST_F(PdfPages, GifPicturesAreThoseOfPdftoppm) {
   // Text and line art keep every pixel poppler draws (page 2, 250 colours),
   // and so do shapes seen through each other; with a little more colours
   // (page 1: black and blue text, 388) a few smoothed edges move by a shade;
-  // a photograph shares the palette closely.
+  // a photograph shares the palette closely. Images come out as poppler
+  // draws them however their data is deflated or damaged.
   const std::string photo = PhotoPage();
   struct Case {
     std::string pdf;
@@ -268,6 +349,7 @@ TEST_F(PdfPages, GifPicturesAreThoseOfPdftoppm) {
   } cases[] = {{fixtures::Path("pages.pdf"), 2, 0, 0, 0},
                {fixtures::Path("pages.pdf"), 1, 0.001, 8, 0.01},
                {TransparentPage(), 1, 0, 0, 0},
+               {ImagesPage(), 1, 0, 0, 0},
                {photo, 1, 1, 48, 3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pdf + " page " + std::to_string(c.page));
@@ -294,6 +376,51 @@ TEST_F(PdfPages, GifPicturesAreThoseOfPdftoppm) {
     EXPECT_LE(static_cast<double>(differ), c.differing * pixels);
     EXPECT_LE(worst, c.worst);
     EXPECT_LE(total / (3 * pixels), c.mean);
+  }
+}
+
+TEST_F(PdfPages, AnImageOnManyPagesIsDrawnAsPopplerDrawsItOnEach) {
+  // Two images of one size and kind, each on every other page, drawn
+  // together: a worker draws several of the pages.
+  QPDF q;
+  q.emptyPDF();
+  std::string first, second;
+  for (int i = 0; i < 8 * 6; ++i) {
+    first += {static_cast<char>(i * 5), static_cast<char>(255 - i * 5), 40};
+    second += {static_cast<char>(i % 2 ? 250 : 10), 20, static_cast<char>(i * 3)};
+  }
+  const std::string dict =
+      "<< /Type /XObject /Subtype /Image /Width 8 /Height 6 /ColorSpace /DeviceRGB "
+      "/BitsPerComponent 8 >>";
+  QPDFObjectHandle images[] = {FlateImage(q, Deflate(first), dict),
+                               FlateImage(q, Deflate(second), dict)};
+  constexpr int kPages = 12;
+  std::vector<QPDFObjectHandle> kids;
+  for (int p = 0; p < kPages; ++p) {
+    QPDFObjectHandle page = q.makeIndirectObject(QPDFObjectHandle::parse(
+        "<< /Type /Page /MediaBox [0 0 200 120] /Resources << /XObject << >> >> >>"));
+    page.getKey("/Resources").getKey("/XObject").replaceKey("/Im", images[p % 2]);
+    page.replaceKey("/Contents",
+                    q.newStream("q 80 0 0 60 " + std::to_string(10 + 8 * p) + " 20 cm /Im Do Q"));
+    page.replaceKey("/Parent", q.getRoot().getKey("/Pages"));
+    kids.push_back(page);
+  }
+  q.getRoot().getKey("/Pages").replaceKey("/Kids", QPDFObjectHandle::newArray(kids));
+  q.getRoot().getKey("/Pages").replaceKey("/Count", QPDFObjectHandle::newInteger(kPages));
+  const std::string pdf = fixtures::Path("shared-images.pdf");
+  QPDFWriter w(q, pdf.c_str());
+  w.setDecodeLevel(qpdf_dl_none);
+  w.write();
+
+  fixtures::Loaded doc(pdf);
+  ASSERT_EQ(iSEDRenderDocumentToFile(72, 1, kPages, 6, fixtures::Path("shared%p.gif")), 1);
+  for (int p = 1; p <= kPages; ++p) {
+    SCOPED_TRACE("page " + std::to_string(p));
+    Pixels ours = DecodeGif(fixtures::Path("shared" + std::to_string(p) + ".gif"));
+    Pixels theirs = Pdftoppm(pdf, p, 72);
+    ASSERT_GT(theirs.width, 0);
+    EXPECT_EQ(ours.width, theirs.width);
+    EXPECT_TRUE(ours.rgb == theirs.rgb);
   }
 }
 
