@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -69,6 +70,32 @@ bool ReceiveAll(int fd, char* p, size_t n, Clock::time_point deadline) {
   return true;
 }
 
+// A sealed memory file holding `bytes`, which every worker of the document
+// maps: the document is neither copied to each nor held by each in its own
+// memory. Placed at descriptor 10 or above, clear of those a worker is given
+// (3 and 4). -1 when the system has none.
+int SharedDocument(const std::string& bytes) {
+  int fd = ::memfd_create("velmora-pdf", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) return -1;
+  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
+  ::close(fd);
+  if (moved < 0) return -1;
+  fd = moved;
+  bool ok = ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0;
+  for (size_t at = 0; ok && at < bytes.size();) {
+    const ssize_t put = ::pwrite(fd, bytes.data() + at, bytes.size() - at, static_cast<off_t>(at));
+    if (put < 0 && errno == EINTR) continue;
+    ok = put > 0;
+    if (ok) at += static_cast<size_t>(put);
+  }
+  ok = ok && ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) == 0;
+  if (!ok) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace
 
 WorkerLimits GetWorkerLimits() {
@@ -101,7 +128,7 @@ int WorkersFor(int pages) {
   return (pages + rounds - 1) / rounds;
 }
 
-std::unique_ptr<PopplerWorker> PopplerWorker::Start(const std::string& bytes) {
+std::unique_ptr<PopplerWorker> PopplerWorker::Start(const std::string& bytes, int document) {
   int fds[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return nullptr;
   // The worker's end becomes its descriptor 3, which must not be 3 already
@@ -122,6 +149,7 @@ std::unique_ptr<PopplerWorker> PopplerWorker::Start(const std::string& bytes) {
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+  if (document >= 0) posix_spawn_file_actions_adddup2(&actions, document, 4);
   char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>(memory.c_str()), nullptr};
   pid_t pid = 0;
   int rc = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
@@ -134,8 +162,13 @@ std::unique_ptr<PopplerWorker> PopplerWorker::Start(const std::string& bytes) {
   ++gStarts;
   std::unique_ptr<PopplerWorker> w(new PopplerWorker(pid, fds[0]));
   std::string reply;
-  if (!w->Call(Writer().Byte(static_cast<uint8_t>(Op::kLoad)).Text(bytes).bytes(), &reply))
-    return nullptr;
+  Writer load;
+  load.Byte(static_cast<uint8_t>(Op::kLoad));
+  if (document >= 0)
+    load.Byte(1).Int(static_cast<int64_t>(bytes.size()));
+  else
+    load.Byte(0).Text(bytes);
+  if (!w->Call(load.bytes(), &reply)) return nullptr;
   return w;
 }
 
@@ -168,6 +201,7 @@ void PopplerWorker::Lose() {
 PopplerPool::~PopplerPool() {
   for (auto& w : idle_) w->Kill();
   idle_.clear();
+  if (document_ >= 0) ::close(document_);
 }
 
 bool PopplerWorker::Call(const std::string& request, std::string* reply) {
@@ -252,7 +286,13 @@ std::unique_ptr<PopplerWorker> PopplerPool::Borrow() {
       return w;
     }
   }
-  auto w = PopplerWorker::Start(*bytes_);
+  int document;
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    if (document_ == -2) document_ = SharedDocument(*bytes_);
+    document = document_;
+  }
+  auto w = PopplerWorker::Start(*bytes_, document);
   if (!w) {
     std::lock_guard<std::mutex> g(mutex_);
     broken_ = true;

@@ -55,8 +55,10 @@ struct PixelPage {
 // One worker process with the document loaded.
 class PopplerWorker {
  public:
-  // Starts a worker and has it parse `bytes`; null when it cannot.
-  static std::unique_ptr<PopplerWorker> Start(const std::string& bytes);
+  // Starts a worker and has it parse `bytes`, which `document` (when not
+  // -1) holds too: the worker maps them from it instead of being sent a
+  // copy. Null when it cannot.
+  static std::unique_ptr<PopplerWorker> Start(const std::string& bytes, int document = -1);
   ~PopplerWorker();
   PopplerWorker(const PopplerWorker&) = delete;
   PopplerWorker& operator=(const PopplerWorker&) = delete;
@@ -126,6 +128,7 @@ class PopplerPool {
 
  private:
   std::shared_ptr<const std::string> bytes_;
+  int document_ = -2;  // the bytes in shared memory for the workers; -1: none, -2: not made yet
   std::mutex mutex_;
   std::condition_variable room_;
   std::vector<std::unique_ptr<PopplerWorker>> idle_;

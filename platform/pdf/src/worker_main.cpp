@@ -5,7 +5,9 @@
 #include <errno.h>
 #include <malloc.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 #include <poppler/cpp/poppler-document.h>
@@ -51,6 +53,7 @@ namespace {
 using namespace velmora::pdf::worker;
 
 constexpr int kChannel = 3;
+constexpr int kDocument = 4;  // the document's shared memory, when the program gives it
 
 bool ReadAll(void* p, size_t n) {
   auto* c = static_cast<char*>(p);
@@ -312,6 +315,41 @@ class Renderer : public SplashOutputDev {
   size_t kept_ = 0;
 };
 
+// The document's bytes: mapped from the memory file the program shares
+// with every worker, else a copy sent over the channel.
+class DocumentBytes {
+ public:
+  DocumentBytes() = default;
+  DocumentBytes(const DocumentBytes&) = delete;
+  DocumentBytes& operator=(const DocumentBytes&) = delete;
+  ~DocumentBytes() { Clear(); }
+
+  bool Map(int fd, int64_t size) {
+    struct stat st {};
+    if (size < 1 || ::fstat(fd, &st) != 0 || st.st_size != size) return false;
+    void* at = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_SHARED, fd, 0);
+    if (at == MAP_FAILED) return false;
+    mapped_ = static_cast<const char*>(at), size_ = static_cast<size_t>(size);
+    return true;
+  }
+  bool Take(std::string bytes) {
+    copy_ = std::move(bytes);
+    return !copy_.empty();
+  }
+  void Clear() {
+    if (mapped_) ::munmap(const_cast<char*>(mapped_), size_);
+    mapped_ = nullptr, size_ = 0;
+    copy_ = {};
+  }
+  const char* data() const { return mapped_ ? mapped_ : copy_.data(); }
+  size_t size() const { return mapped_ ? size_ : copy_.size(); }
+
+ private:
+  const char* mapped_ = nullptr;
+  size_t size_ = 0;
+  std::string copy_;
+};
+
 class Worker {
  public:
   // Answers one request; false when the channel is gone.
@@ -333,7 +371,10 @@ class Worker {
     if (op == Op::kLoad) {
       splash_.reset();
       core_.reset();
-      bytes_ = in.Text();
+      doc_.reset();
+      bytes_.Clear();
+      const bool mapped = in.Byte() == 1;
+      if (mapped ? !bytes_.Map(kDocument, in.Int()) : !bytes_.Take(in.Text())) return Fail();
       doc_.reset(poppler::document::load_from_raw_data(bytes_.data(),
                                                        static_cast<int>(bytes_.size())));
       if (doc_ && doc_->is_locked()) doc_.reset();
@@ -432,7 +473,7 @@ class Worker {
     return splash_->getBitmap();
   }
 
-  std::string bytes_;  // poppler reads from them for as long as the document lives
+  DocumentBytes bytes_;  // poppler reads from them for as long as the document lives
   std::unique_ptr<poppler::document> doc_;  // keeps poppler's settings while the others live
   std::unique_ptr<PDFDoc> core_;
   std::unique_ptr<Renderer> splash_;

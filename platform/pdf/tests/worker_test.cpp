@@ -336,14 +336,36 @@ int Children() {
   return n;
 }
 
+int OpenFiles() {
+  return static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                        std::filesystem::directory_iterator()));
+}
+
 TEST_F(PdfWorker, ClosingADocumentEndsAndWaitsForEveryWorker) {
-  const int before = Children();
+  const int before = Children(), files = OpenFiles();
   {
     fixtures::Loaded doc(fixtures::MakeForm("end.pdf"));
     ASSERT_EQ(iSEDRenderDocumentToFile(36, 1, 2, 6, fixtures::Path("end%p.gif")), 1);
     EXPECT_GE(Children() - before, 1);
   }
   EXPECT_EQ(Children(), before);
+  EXPECT_EQ(OpenFiles(), files);  // the memory the workers shared the document in too
+}
+
+TEST_F(PdfWorker, AWorkerReadsTheDocumentSentAsWellAsShared) {
+  // Sent over the channel (where the system has no shared memory files):
+  // the worker answers as one the pool starts.
+  const std::string pdf = fixtures::MakeForm("sent.pdf");
+  std::ifstream in(pdf, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  auto sent = velmora::pdf::detail::PopplerWorker::Start(bytes);
+  ASSERT_TRUE(sent);
+  std::string text;
+  ASSERT_TRUE(sent->Text(1, 0, &text));
+  fixtures::Loaded doc(pdf);
+  ASSERT_EQ(iSEDSelectPage(1), 1);
+  EXPECT_EQ(iSEDGetPageText(0), text);
+  EXPECT_FALSE(text.empty());
 }
 
 TEST(PdfWorkerCount, AsFewWorkersAsTheRoundsOfPagesNeed) {
