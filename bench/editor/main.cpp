@@ -7,7 +7,10 @@
 // Save on forms of 100 to 4000 filled fields, filling a data set: values
 // from a PDF file (the form itself) and from an FDF file at 1000, 2000 and
 // 4000 fields, Exit and Save at 100, 1000 and 4000.
+#include <QAbstractButton>
 #include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
 #include <unistd.h>
 
 #include <algorithm>
@@ -288,6 +291,21 @@ int main(int argc, char** argv) {
               openMirror);
   pages.Print("page switch (target under 50 ms)");
   zooms.Print("zoom (target under 100 ms)");
+  // Closing asks whether to save the changes of the steps: they are not
+  // kept (the Qt message box waits for a click; the window model answers
+  // by itself).
+  QTimer answer;
+  bool answered = false;
+  if (!headless) {
+    QObject::connect(&answer, &QTimer::timeout, [&answered] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      QAbstractButton* no = box && box->isVisible() ? box->button(QMessageBox::No) : nullptr;
+      if (!no || answered) return;
+      answered = true;
+      QTimer::singleShot(0, no, [no] { no->click(); });
+    });
+    answer.start(20);
+  }
   w->InputClose();
   if (!headless) ui::ProcessEventsUntil([] { return ui::OpenWindows().empty(); }, 10000);
   rt::WaitForThreads();
