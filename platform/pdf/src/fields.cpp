@@ -82,12 +82,14 @@ class Builder {
     // Terminal fields of one full name and type are one field, as readers
     // take them (some producers write each radio button as a field of its
     // own under one name): the first keeps its number, and the widgets of
-    // all of them follow the pages and their places on them.
+    // all of them follow the pages and their places on them. Names are
+    // compared in full Unicode: two names the code page shows alike
+    // (both "??") are two fields.
     std::map<std::pair<std::string, int>, std::shared_ptr<FieldEntry>> byName;
     std::vector<std::shared_ptr<FieldEntry>> entries;
     for (auto& p : pending_) {
       Tick();
-      const std::string name = FullName(p.field);
+      const std::string name = UnicodeName(p.field);
       std::shared_ptr<FieldEntry> entry;
       std::shared_ptr<FieldEntry>* named = name.empty() ? nullptr : &byName[{name, Kind(p.field)}];
       if (named && *named) {
@@ -366,14 +368,17 @@ int TabOrder(Document& d, QPDFObjectHandle widget) {
   return it == ix.places.end() ? 0 : it->second.tab;
 }
 
-std::string DecodedBytes(const std::string& bytes) {
+// A text string's bytes in any form producers write, as UTF-8.
+static std::string Utf8Of(const std::string& bytes) {
   bool eightBit = false, utf8 = false, utf16 = false;
   QUtil::analyze_encoding(bytes, eightBit, utf8, utf16);
-  if (utf16) return FromHost(QUtil::utf16_to_utf8(bytes));
-  if (QUtil::is_explicit_utf8(bytes)) return FromHost(bytes.substr(3));
-  if (!eightBit || utf8) return FromHost(bytes);
-  return FromHost(QUtil::pdf_doc_to_utf8(bytes));
+  if (utf16) return QUtil::utf16_to_utf8(bytes);
+  if (QUtil::is_explicit_utf8(bytes)) return bytes.substr(3);
+  if (!eightBit || utf8) return bytes;
+  return QUtil::pdf_doc_to_utf8(bytes);
 }
+
+std::string DecodedBytes(const std::string& bytes) { return FromHost(Utf8Of(bytes)); }
 
 std::string StateText(const std::string& name) {
   std::string bytes = name;
@@ -407,18 +412,27 @@ std::string OptionText(QPDFObjectHandle item) {
   return TextOf(item);
 }
 
-std::string FullName(QPDFObjectHandle field) {
-  // The partial names from the top of the tree down, each decoded.
+// The partial names from the top of the tree down, each decoded by `decode`.
+template <class Decode>
+static std::string JoinedNames(QPDFObjectHandle field, Decode&& decode) {
   std::string title;
   std::set<QPDFObjGen> seen;
   auto node = field;
   for (int depth = 0; node.isDictionary() && depth <= kMaxFieldDepth; ++depth) {
     if (node.isIndirect() && !seen.insert(node.getObjGen()).second) break;
     auto t = node.getKey("/T");
-    if (t.isString()) title = title.empty() ? DecodedText(t) : DecodedText(t) + "." + title;
+    if (t.isString()) title = title.empty() ? decode(t) : decode(t) + "." + title;
     node = node.getKey("/Parent");
   }
   return title;
+}
+
+std::string FullName(QPDFObjectHandle field) {
+  return JoinedNames(field, [](QPDFObjectHandle t) { return DecodedText(t); });
+}
+
+std::string UnicodeName(QPDFObjectHandle field) {
+  return JoinedNames(field, [](QPDFObjectHandle t) { return Utf8Of(t.getStringValue()); });
 }
 
 std::vector<QPDFObjectHandle> Members(const FieldEntry& e) {

@@ -96,6 +96,9 @@ bool Resolve(Document& d, int number, FieldRef& out);
 std::string OptionText(QPDFObjectHandle item);
 // The field's full name: the decoded partial names from the top down.
 std::string FullName(QPDFObjectHandle field);
+// The same in UTF-8, with nothing lost to the code page: what tells two
+// fields' names apart.
+std::string UnicodeName(QPDFObjectHandle field);
 // The field and the others of its name and type.
 std::vector<QPDFObjectHandle> Members(const FieldEntry& e);
 // The field's value (/V, inherited): for fields sharing a name, the first
