@@ -438,10 +438,16 @@ int iSEDSetFormFieldValue(int field, const std::string& value) {
   return WithField(field, 0, [&](Document& d, FieldRef& r) {
     int done = 0;
     switch (Kind(r.field)) {
-      case 1:
-        for (auto& f : Members(*r.entry)) QPDFFormFieldObjectHelper(f).setV(ToHost(value), false);
+      case 1: {
+        // a text field holds at most /MaxLen characters (bytes here): readers cut the rest
+        auto max = Inherited(r.field, "/MaxLen");
+        const std::string text = max.isInteger() && max.getIntValue() > 0
+                                     ? value.substr(0, static_cast<size_t>(max.getIntValue()))
+                                     : value;
+        for (auto& f : Members(*r.entry)) QPDFFormFieldObjectHelper(f).setV(ToHost(text), false);
         done = 1;
         break;
+      }
       case 5:
         for (auto& f : Members(*r.entry)) QPDFFormFieldObjectHelper(f).setV(ToHost(value), false);
         SelectOption(*r.entry, value);
