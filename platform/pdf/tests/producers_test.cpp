@@ -7,10 +7,14 @@
 #include <poppler/cpp/poppler-page-renderer.h>
 #include <poppler/cpp/poppler-page.h>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFAcroFormDocumentHelper.hh>
+#include <qpdf/QPDFFormFieldObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
+#include <qpdf/QUtil.hh>
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -458,6 +462,121 @@ TEST(PdfProducers, SameNamedFieldsAreOneFieldWithTheirStatesDecoded) {
     }
     EXPECT_EQ(on, 1);
     EXPECT_EQ(notes, 2);
+  }
+}
+
+// Names outside the code page read alike ("??") but stay the fields they
+// are: fields are one only when their names are one in Unicode, whatever
+// string form each is written in. Each value reaches its own field.
+TEST(PdfProducers, FieldsAreOneOnlyWhenTheirFullNamesAreEqual) {
+  Form f;
+  auto text = [&](H title, double y) {
+    H w = f.Widget("<< /FT /Tx /DA (/Helv 12 Tf 0 g) >>", 100, y, 40);
+    w.replaceKey("/T", title);
+    f.List(w);
+  };
+  auto utf16 = [](const std::string& utf8) { return H::newString(QUtil::utf8_to_utf16(utf8)); };
+  text(utf16("\u540D\u524D"), 700);
+  text(utf16("\u4F4F\u6240"), 600);        // shown alike in the code page
+  text(utf16("Stra\u00DFe"), 500);          // in UTF-16 ...
+  text(H::newString("Stra\xDF" "e"), 400);  // ... and in PDFDocEncoding: one name
+  const auto path = f.Write("names-outside-code-page.pdf");
+  for (bool flatten : {false, true}) {
+    SCOPED_TRACE(flatten ? "flattened" : "fillable");
+    fixtures::Loaded doc(path);
+    ASSERT_NE(doc.id, 0);
+    ASSERT_EQ(iSEDFormFieldCount(), 3);
+    EXPECT_EQ(iSEDGetFormFieldTitle(1), iSEDGetFormFieldTitle(2));  // the code page cannot tell them apart
+    EXPECT_EQ(iSEDGetFormFieldTitle(3), "Stra\xDF" "e");
+    ASSERT_EQ(iSEDSetFormFieldValue(1, "Taro"), 1);
+    ASSERT_EQ(iSEDSetFormFieldValue(2, "Tokyo"), 1);
+    ASSERT_EQ(iSEDSetFormFieldValue(3, "Main"), 1);
+    for (int i = 1; i <= 3; ++i) ASSERT_EQ(iSEDUpdateAppearanceStream(i), 1);
+    while (flatten && iSEDFormFieldCount() > 0) ASSERT_EQ(iSEDFlattenFormField(1), 1);
+    const auto out = fixtures::Path(flatten ? "names-flat.pdf" : "names-fill.pdf");
+    ASSERT_EQ(iSEDSaveToFile(out), 1);
+
+    if (flatten) {
+      // poppler finds each value drawn in its own field's place
+      std::unique_ptr<poppler::document> pd(poppler::document::load_from_file(out));
+      ASSERT_TRUE(pd);
+      std::unique_ptr<poppler::page> page(pd->create_page(0));
+      std::map<std::string, double> lowest;
+      for (auto& box : page->text_list()) {
+        auto bytes = box.text().to_utf8();
+        const std::string word(bytes.begin(), bytes.end());
+        lowest[word] = 792 - box.bbox().bottom();
+      }
+      ASSERT_TRUE(lowest.count("Taro") && lowest.count("Tokyo") && lowest.count("Main")) << out;
+      EXPECT_GT(lowest["Taro"], 700);
+      EXPECT_LT(lowest["Taro"], 740);
+      EXPECT_GT(lowest["Tokyo"], 600);
+      EXPECT_LT(lowest["Tokyo"], 640);
+      EXPECT_GT(lowest["Main"], 400);
+      continue;
+    }
+    QPDF q;
+    q.processFile(out.c_str());
+    std::map<std::string, std::string> values;
+    H first = q.getAllPages().front();
+    for (auto& w : first.getKey("/Annots").aitems())
+      values[w.getKey("/T").getUTF8Value()] = w.getKey("/V").getUTF8Value();
+    EXPECT_EQ(values["\u540D\u524D"], "Taro");
+    EXPECT_EQ(values["\u4F4F\u6240"], "Tokyo");
+    EXPECT_EQ(values["Stra\u00DFe"], "Main");
+  }
+}
+
+// A text field holds at most /MaxLen characters, its own or inherited: a
+// longer value is cut there, in the field and on the page.
+TEST(PdfProducers, TextValuesAreCutAtTheirMaximumLength) {
+  Form f;
+  H own = f.Widget("<< /FT /Tx /T (own) /MaxLen 5 /DA (/Helv 12 Tf 0 g) >>", 100, 650, 100);
+  f.List(own);
+  H parent = f.Object("<< /FT /Tx /T (parent) /MaxLen 3 /DA (/Helv 12 Tf 0 g) >>");
+  H kid = f.Widget("<< >>", 100, 500, 100);
+  kid.replaceKey("/Parent", parent);
+  parent.replaceKey("/Kids", Kids({kid}));
+  f.List(parent);
+  H free = f.Widget("<< /FT /Tx /T (free) /DA (/Helv 12 Tf 0 g) >>", 100, 350, 100);
+  f.List(free);
+  const auto path = f.Write("max-length.pdf");
+  for (bool flatten : {false, true}) {
+    SCOPED_TRACE(flatten ? "flattened" : "fillable");
+    fixtures::Loaded doc(path);
+    ASSERT_NE(doc.id, 0);
+    ASSERT_EQ(iSEDFormFieldCount(), 3);
+    ASSERT_EQ(iSEDSetFormFieldValue(1, "1234567890"), 1);
+    ASSERT_EQ(iSEDSetFormFieldValue(2, "\xC4\xD6\xDC\xE4\xF6\xFC"), 1);  // characters, not UTF-8 bytes
+    ASSERT_EQ(iSEDSetFormFieldValue(3, "abcdefghij"), 1);
+    EXPECT_EQ(iSEDGetFormFieldValue(1), "12345");
+    EXPECT_EQ(iSEDGetFormFieldValue(2), "\xC4\xD6\xDC");
+    EXPECT_EQ(iSEDGetFormFieldValue(3), "abcdefghij");
+    for (int i = 1; i <= 3; ++i) ASSERT_EQ(iSEDUpdateAppearanceStream(i), 1);
+    while (flatten && iSEDFormFieldCount() > 0) ASSERT_EQ(iSEDFlattenFormField(1), 1);
+    const auto out = fixtures::Path(flatten ? "max-length-flat.pdf" : "max-length-fill.pdf");
+    ASSERT_EQ(iSEDSaveToFile(out), 1);
+    if (flatten) {
+      std::unique_ptr<poppler::document> pd(poppler::document::load_from_file(out));
+      ASSERT_TRUE(pd);
+      std::unique_ptr<poppler::page> page(pd->create_page(0));
+      auto bytes = page->text().to_utf8();
+      const std::string shown(bytes.begin(), bytes.end());
+      EXPECT_NE(shown.find("12345"), std::string::npos) << shown;
+      EXPECT_EQ(shown.find("123456"), std::string::npos) << shown;
+      EXPECT_NE(shown.find("\u00C4\u00D6\u00DC"), std::string::npos) << shown;
+      EXPECT_EQ(shown.find("\u00C4\u00D6\u00DC\u00E4"), std::string::npos) << shown;
+      EXPECT_NE(shown.find("abcdefghij"), std::string::npos) << shown;
+      continue;
+    }
+    QPDF q;
+    q.processFile(out.c_str());
+    std::map<std::string, std::string> values;
+    for (auto& field : QPDFAcroFormDocumentHelper(q).getFormFields())
+      values[field.getFullyQualifiedName()] = field.getValue().getUTF8Value();
+    EXPECT_EQ(values["own"], "12345");
+    EXPECT_EQ(values["parent"], "\u00C4\u00D6\u00DC");
+    EXPECT_EQ(values["free"], "abcdefghij");
   }
 }
 
