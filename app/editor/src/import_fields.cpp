@@ -34,6 +34,18 @@ void FormEditor::ImportFields() {
   const int pageKey = pages->KeyNumber("FOR1:FormID_Key");
   long skipped = 0;
   int last = 0;
+  // A name another field of the form has (as its name or its PDF name, an
+  // earlier row's too) would give the PDF two fields of one name: such a
+  // row is refused, as the properties dialog refuses the name.
+  std::vector<std::string> refused;
+  auto taken = [&](const std::string& name) {
+    const std::string upper = rt::Upper(name);
+    for (long i = 1; i <= Queue.Count(); ++i)
+      if (rt::Upper(rt::Clip(Queue.At(i).NAME.View())) == upper ||
+          rt::Upper(rt::Clip(Queue.At(i).PDFFIELDNAME.View())) == upper)
+        return true;
+    return false;
+  };
   db::Set(list);
   for (db::Next(list); rt::ErrorCode() == 0; db::Next(list)) {
     const data::ImportFieldsRecord row = d.IMP;
@@ -42,6 +54,11 @@ void FormEditor::ImportFields() {
     // a row for a page the form does not have is not placed at all
     if (row.PAGENO < 1 || pages->TryFetch(pageKey) != cl::kBenign) {
       ++skipped;
+      continue;
+    }
+    const std::string name = rt::Clip(row.CONTROLNAME.Value());
+    if (taken(name)) {
+      refused.push_back(name);
       continue;
     }
     const int n = NewField(true, row.PAGENO, row.CONTROLNAME.Value());
@@ -78,6 +95,18 @@ void FormEditor::ImportFields() {
                     " of the field list name a page this form does not have; " + (skipped == 1 ? "it was" : "they were") +
                     " not imported.",
                 "Velmora", ui::icon::Exclamation);
+  if (refused.size() == 1) {
+    ui::Message("The name " + refused.front() +
+                    " is already the name of another field of this form; its row of the field list was not "
+                    "imported.",
+                "Velmora", ui::icon::Exclamation);
+  } else if (!refused.empty()) {
+    std::string names;
+    for (const std::string& name : refused) names += "|" + name;
+    ui::Message("These names are already names of other fields of this form; their rows of the field list were "
+                "not imported:" + names,
+                "Velmora", ui::icon::Exclamation);
+  }
 }
 
 }  // namespace editor

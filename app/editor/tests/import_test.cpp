@@ -1,12 +1,14 @@
 // Values from PDF and FDF files and field definitions from a field list,
 // imported through the editor's commands and kept by Exit and Save.
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include <sys/stat.h>
 
 #include <fstream>
 #include <functional>
+#include <map>
 
 #include "editor_fixture.h"
 #include "velmora/upgrade/openhook.h"
@@ -405,6 +407,48 @@ TEST_F(Import, FieldListRowsBecomeTextFieldsPlacedLikeInsertedOnes) {
   EXPECT_EQ(ui::Headless().AskedDialogs().size(), 1u);
   Accept(o, editor::kCancel);
   rt::WaitForThreads();
+}
+
+// A row whose name another field of the form has, as its name or PDF
+// name (an earlier row's too, in any case), is refused as the properties
+// dialog refuses such a name: the written PDF never has two fields of one
+// name.
+TEST_F(Import, FieldListRowsOfNamesTheFormHasAreRefused) {
+  const long form = ImportForm();
+  Opened o = StartEditor("1", form);
+  const long before = o.ed->Queue.Count();
+  ui::Headless().AnswerFile({WriteFile("names.csv",
+                                       "1,\"NAME\",72,500,100,20\r\n"
+                                       "1,\"Total\",72,450,100,20\r\n"
+                                       "1,\"total\",72,400,100,20\r\n"
+                                       "1,\"Notes.\",72,350,100,20\r\n")});
+  Accept(o, editor::kFileImportFields);
+  EXPECT_EQ(LastMessage(),
+            "These names are already names of other fields of this form; their rows of the field list were not "
+            "imported:|NAME|total|Notes.");
+  EXPECT_EQ(o.ed->Queue.Count(), before + 1);
+  ASSERT_NE(Entry(o.ed, "Total"), nullptr);
+  ui::Headless().Reset();
+  ui::Headless().AnswerFile({WriteFile("again.csv", "1,\"Total\",72,300,100,20\r\n")});
+  Accept(o, editor::kFileImportFields);
+  EXPECT_EQ(LastMessage(),
+            "The name Total is already the name of another field of this form; its row of the field list was not "
+            "imported.");
+  EXPECT_EQ(o.ed->Queue.Count(), before + 1);
+
+  ui::Headless().Reset();
+  const std::string written = Path("written.pdf");
+  ui::Headless().AnswerFile({written});
+  ui::Headless().AnswerMessage(ui::button::No);
+  Accept(o, editor::kSaveForm);
+  QPDF q;
+  q.processFile(written.c_str());
+  std::map<std::string, int> named;
+  for (auto& f : QPDFAcroFormDocumentHelper(q).getFormFields()) ++named[rt::Upper(f.getFullyQualifiedName())];
+  EXPECT_EQ(named["NAME"], 1);
+  EXPECT_EQ(named["TOTAL"], 1);
+  EXPECT_EQ(named["NOTES."], 1);
+  Accept(o, editor::kCancel);
 }
 
 }  // namespace
