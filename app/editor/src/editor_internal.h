@@ -1,5 +1,8 @@
 #pragma once
 // What the editor's source files share and nothing outside them uses.
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,5 +29,28 @@ std::string ChooseFile(std::string_view title, std::string_view masks);
 // radio group's export values. The FieldValues buffer and position are
 // kept.
 std::vector<std::string> OptionValues(data::Dictionary& d, Long form, Short field);
+
+class KeptRecord;
+
+// The page height and page box offsets (points) of a form's pages, each
+// read from FormPages on first use. The FormPages buffer, position and
+// pictures are put back when the object goes.
+class PageBoxes {
+ public:
+  struct Box {
+    Real height = 0, xOffset = 0, yOffset = 0;
+  };
+  explicit PageBoxes(Long form);
+  ~PageBoxes();
+  PageBoxes(const PageBoxes&) = delete;
+  PageBoxes& operator=(const PageBoxes&) = delete;
+  // Null when the form has no such page.
+  const Box* Of(Short page);
+
+ private:
+  Long form_;
+  std::map<Short, std::optional<Box>> boxes_;
+  std::unique_ptr<KeptRecord> kept_;
+};
 
 }  // namespace editor

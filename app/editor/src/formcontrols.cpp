@@ -96,4 +96,26 @@ PdfRect ToPoints(const Rect& page, int dpiX, int dpiY, Real pageHeight, Real xOf
   return r;
 }
 
+bool PixelsAt(double from, double length, Long at, Long size, double dpi) {
+  // a hair short of a whole pixel (away from zero) is taken for it
+  auto near = [](double pixels, Long whole) {
+    return TruncPixels(pixels) == whole || TruncPixels(pixels + (pixels < 0 ? -1e-6 : 1e-6)) == whole;
+  };
+  return near(from / 72 * dpi, at) && near(length / 72 * dpi, size);
+}
+
+bool PixelsAtSomeResolution(double from, double length, Long at, Long size) {
+  // The resolutions the longer of the two allows: trunc(points / 72 x dpi)
+  // is `pixels` from pixels x 72 / points up to (pixels + 1) x 72 / points.
+  const bool byLength = std::fabs(length) >= std::fabs(from);
+  const double points = std::fabs(byLength ? length : from);
+  const double pixels = std::fabs(static_cast<double>(byLength ? size : at));
+  if (points < 1e-9) return PixelsAt(from, length, at, size, 96);
+  const double low = std::max(1.0, std::floor(pixels * 72 / points) - 1);
+  const double high = std::min(low + 400, std::ceil((pixels + 1) * 72 / points) + 1);
+  for (double dpi = low; dpi <= high; ++dpi)
+    if (PixelsAt(from, length, at, size, dpi)) return true;
+  return false;
+}
+
 }  // namespace editor

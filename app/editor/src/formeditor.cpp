@@ -703,10 +703,12 @@ void FormEditor::RightClick(long position) {
       const Rect page = ToPage({static_cast<Long>(r.x), static_cast<Long>(r.y), static_cast<Long>(r.width),
                                 static_cast<Long>(r.height)},
                                ZoomFactor, PageLeft, PageTop);
+      const bool moved = page != Rect{e.CTLX, e.CTLY, e.CTLW, e.CTLH};
       e.CTLX = page.x;
       e.CTLY = page.y;
       e.CTLW = page.width;
       e.CTLH = page.height;
+      if (moved) FollowPixels(e);
       Queue.Put();
       break;
     }

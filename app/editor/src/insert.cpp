@@ -232,6 +232,7 @@ void FormEditor::CreateField() {
     e.CTLY = page_.y;
     e.CTLW = page_.width;
     e.CTLH = page_.height;
+    FollowPixels(e);
     Queue.Add();
     Win().Unhide(n);
     EndInsert();

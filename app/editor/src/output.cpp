@@ -1,10 +1,14 @@
 // The Form Editor's fields written into the form's PDF, and the commands
 // that save it fillable or uneditable, print it and e-mail it.
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
+#include <vector>
 
+#include "editor_internal.h"
 #include "velmora/apppdf/output.h"
 #include "velmora/apppdf/screen.h"
 #include "velmora/data/dictionary.h"
@@ -23,11 +27,6 @@
 namespace editor {
 
 using data::FileId;
-
-namespace {
-
-constexpr size_t kMostValueChars = 127;
-constexpr size_t kMostTitleChars = 127;
 
 // A file's record buffer (with its memos) and its current record, put
 // back when the object goes: lookups of other records leave no trace.
@@ -63,10 +62,34 @@ class KeptRecord {
   std::vector<std::vector<uint8_t>> memos_;
 };
 
+PageBoxes::PageBoxes(Long form) : form_(form) {}
+PageBoxes::~PageBoxes() = default;
+
+const PageBoxes::Box* PageBoxes::Of(Short page) {
+  auto it = boxes_.find(page);
+  if (it != boxes_.end()) return it->second ? &*it->second : nullptr;
+  if (!kept_) kept_ = std::make_unique<KeptRecord>(FileId::FormPages);
+  data::Dictionary& d = data::ThisThread();
+  cl::FileManager* fm = d.Access(FileId::FormPages);
+  d.FOR1.FORMID = form_;
+  d.FOR1.PAGENO = page;
+  std::optional<Box> box;
+  if (fm->TryFetch(fm->KeyNumber("FOR1:FormID_Key")) == cl::kBenign)
+    box = Box{d.FOR1.PAGEHEIGHT, d.FOR1.XOFFSET, d.FOR1.YOFFSET};
+  it = boxes_.emplace(page, box).first;
+  return it->second ? &*it->second : nullptr;
+}
+
+namespace {
+
+constexpr size_t kMostValueChars = 127;
+constexpr size_t kMostTitleChars = 127;
+
 // One pass of WritePdfFields.
 class FieldWriter {
  public:
-  FieldWriter(Long formId, Long dpiX, Long dpiY) : d_(data::ThisThread()), formId_(formId), dpiX_(dpiX), dpiY_(dpiY) {}
+  FieldWriter(Long formId, Long dpiX, Long dpiY)
+      : d_(data::ThisThread()), formId_(formId), dpiX_(dpiX), dpiY_(dpiY), pages_(formId) {}
 
   // `selectedGroups`: the radio groups (PDF field numbers) of which a
   // button is selected in the editor.
@@ -122,7 +145,7 @@ class FieldWriter {
     apppdf::ColorToRgbFractions(e.PDFFIELDTEXTCOLOR, r, g, b);
     if (!iSEDSetFormFieldColor(field, r, g, b)) return Fail("its text colour");
     PdfRect rect;
-    if (!EditorRect(e, !e.IMPORTEDFIELD, rect)) return false;
+    if (!Rectangle(e, rect)) return false;
     if (!iSEDSetFormFieldBounds(field, rect.left, rect.top, rect.width, rect.height)) return Fail("its rectangle");
     if (!iSEDSetFormFieldAlignment(field, static_cast<int>(rt::TextToLong(e.ALIGN.View())))) return Fail("its alignment");
     if (e.HASBORDER) {
@@ -143,63 +166,56 @@ class FieldWriter {
   }
 
   // The rectangle in points where the editor shows the field: its PDF
-  // rectangle while the field is where that rectangle puts it (unless
-  // `fromPixels`), else its page pixels converted. `moved` tells which.
-  bool EditorRect(const FormControl& e, bool fromPixels, PdfRect& rect, bool* moved = nullptr) {
+  // rectangle, which follows every move in the editor at the resolution of
+  // the session that made it (FollowPixels). Its page pixels are converted,
+  // at this session's resolution, only for a field placed in the editor
+  // that has no rectangle yet, and for one whose pixels were moved
+  // without it (stored so by earlier versions): pixels that are the
+  // rectangle at no resolution at all.
+  bool Rectangle(const FormControl& e, PdfRect& rect) {
     rect = {e.PDFX, e.PDFY, e.PDFW, e.PDFH};
-    const Page* page = PageOf(e.FORMPAGE);
-    if (moved) *moved = false;
+    const bool none = e.CREATEDATRUNTIME && !e.IMPORTEDFIELD && e.PDFW == 0 && e.PDFH == 0;
+    const PageBoxes::Box* page = pages_.Of(e.FORMPAGE);
     if (!page) {
-      if (!fromPixels) return true;  // its own rectangle: nothing says it moved
+      if (!none) return true;
       return Fail("its page " + std::to_string(e.FORMPAGE) + " (not found in the form)");
     }
-    const apppdf::PixelRect at =
-        apppdf::PagePixelsOf(e.PDFX, e.PDFY, e.PDFW, e.PDFH, page->height, page->xOffset, page->yOffset,
-                             {static_cast<int>(dpiX_), static_cast<int>(dpiY_)});
-    const bool shifted = at.x != e.CTLX || at.y != e.CTLY || at.width != e.CTLW || at.height != e.CTLH;
-    if (moved) *moved = shifted;
-    if (fromPixels || shifted)
+    if (none || !PixelsAtSomeResolution(e.PDFX - page->xOffset, e.PDFW, e.CTLX, e.CTLW) ||
+        !PixelsAtSomeResolution(page->height - e.PDFY + page->yOffset, e.PDFH, e.CTLY, e.CTLH))
       rect = ToPoints({e.CTLX, e.CTLY, e.CTLW, e.CTLH}, dpiX_, dpiY_, page->height, page->xOffset, page->yOffset);
     return true;
   }
 
-  // A field of the PDF the user moved or resized in the editor goes where
-  // the editor shows it; a radio button is one widget of its group.
+  // A field of the PDF goes where the editor shows it; one that was not
+  // moved keeps the rectangle the document gives it, exactly. A radio
+  // button is one widget of its group.
   bool Place(const FormControl& e) {
     PdfRect rect;
-    bool moved = false;
-    if (!EditorRect(e, false, rect, &moved)) return false;
-    if (!moved) return true;
+    if (!Rectangle(e, rect)) return false;
     int widget = e.PDFFIELDNUMBER;
     if (e.RADIOBUTTONNUMBER > 0) {
-      widget = 0;
-      // the buttons are numbered without the kids that can only be off
-      for (int k = 1, n = iSEDGetFormFieldSubCount(e.PDFFIELDNUMBER), button = 0; k <= n && !widget; ++k) {
-        if (rt::Upper(rt::Clip(iSEDGetFormFieldSubName(e.PDFFIELDNUMBER, k))) == "OFF") continue;
-        if (++button == e.RADIOBUTTONNUMBER) widget = iSEDGetFormFieldSubTempIndex(e.PDFFIELDNUMBER, k);
-      }
-      if (!widget) return Fail("its button " + std::to_string(e.RADIOBUTTONNUMBER));
+      const std::vector<int>& buttons = ButtonsOf(e.PDFFIELDNUMBER);
+      if (e.RADIOBUTTONNUMBER > static_cast<Short>(buttons.size()))
+        return Fail("its button " + std::to_string(e.RADIOBUTTONNUMBER));
+      widget = buttons[static_cast<size_t>(e.RADIOBUTTONNUMBER) - 1];
     }
+    if (iSEDGetFormFieldBound(widget, 0) == rect.left && iSEDGetFormFieldBound(widget, 1) == rect.top &&
+        iSEDGetFormFieldBound(widget, 2) == rect.width && iSEDGetFormFieldBound(widget, 3) == rect.height)
+      return true;
     return iSEDSetFormFieldBounds(widget, rect.left, rect.top, rect.width, rect.height) ? true : Fail("its rectangle");
   }
 
-  struct Page {
-    Real height = 0, xOffset = 0, yOffset = 0;
-  };
-
-  // The form's page record, read once per page.
-  const Page* PageOf(Short number) {
-    auto it = pages_.find(number);
-    if (it != pages_.end()) return it->second ? &*it->second : nullptr;
-    if (!keptPage_) keptPage_.emplace(FileId::FormPages);
-    cl::FileManager* fm = d_.Access(FileId::FormPages);
-    d_.FOR1.FORMID = formId_;
-    d_.FOR1.PAGENO = number;
-    std::optional<Page> page;
-    if (fm->TryFetch(fm->KeyNumber("FOR1:FormID_Key")) == cl::kBenign)
-      page = Page{d_.FOR1.PAGEHEIGHT, d_.FOR1.XOFFSET, d_.FOR1.YOFFSET};
-    it = pages_.emplace(number, page).first;
-    return it->second ? &*it->second : nullptr;
+  // The widgets (temporary indexes) of a radio group by button number,
+  // read once per group: the buttons are numbered without the kids that
+  // can only be off.
+  const std::vector<int>& ButtonsOf(int group) {
+    auto it = buttons_.find(group);
+    if (it != buttons_.end()) return it->second;
+    std::vector<int>& out = buttons_[group];
+    for (int k = 1, n = iSEDGetFormFieldSubCount(group); k <= n; ++k)
+      if (rt::Upper(rt::Clip(iSEDGetFormFieldSubName(group, k))) != "OFF")
+        out.push_back(iSEDGetFormFieldSubTempIndex(group, k));
+    return out;
   }
 
   // Fetches the FieldValues record of the form and field by the key, with
@@ -224,8 +240,9 @@ class FieldWriter {
   Long formId_, dpiX_, dpiY_;
   std::string name_;
   std::string failure_;
-  std::map<Short, std::optional<Page>> pages_;
-  std::optional<KeptRecord> keptPage_, keptValue_;
+  PageBoxes pages_;
+  std::map<int, std::vector<int>> buttons_;
+  std::optional<KeptRecord> keptValue_;
 };
 
 // Where the commands end: what failed, and no file offered.
@@ -252,6 +269,18 @@ std::string WritePdfFields(const FormControls& queue, Long formId, Long dpiX, Lo
 }
 
 std::string FormEditor::WritePdfFields() { return editor::WritePdfFields(Queue, FormId, LogPixelsX, LogPixelsY); }
+
+void FormEditor::FollowPixels(FormControl& e) {
+  PageBoxes pages(FormId);
+  const PageBoxes::Box* box = pages.Of(e.FORMPAGE);
+  if (!box) return;
+  const PdfRect r =
+      ToPoints({e.CTLX, e.CTLY, e.CTLW, e.CTLH}, LogPixelsX, LogPixelsY, box->height, box->xOffset, box->yOffset);
+  e.PDFX = r.left;
+  e.PDFY = r.top;
+  e.PDFW = r.width;
+  e.PDFH = r.height;
+}
 
 bool FormEditor::WriteFormPdf(apppdf::FormDocument& doc, const std::string& workingCopy, bool flatten) {
   TakeFieldValues();

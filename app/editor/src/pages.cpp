@@ -107,6 +107,35 @@ void FormEditor::RemoveCheck(FormControl& e) {
   e.CHECKED = 0;
 }
 
+namespace {
+
+// Page pixels stored at another screen resolution than this session's
+// (dpiX x dpiY) become this session's, from the field's rectangle in
+// points: the field shows where the PDF has it. `box` is the field's page;
+// nothing is done without one.
+void AtScreenResolution(FormControl& e, const data::PageControlsRecord& pag, const PageBoxes::Box* box, Long dpiX,
+                        Long dpiY) {
+  if (!box) return;
+  // a field placed in the editor and stored without a rectangle has only its pixels
+  if (pag.FILEDWASCREATEDATRUNTIME && !pag.IMPORTEDFIELD && pag.PDFWIDTH == 0 && pag.PDFHEIGHT == 0) return;
+  const double fromLeft = pag.PDFX - box->xOffset, fromTop = box->height - pag.PDFY + box->yOffset;
+  if (PixelsAt(fromLeft, pag.PDFWIDTH, e.CTLX, e.CTLW, dpiX) && PixelsAt(fromTop, pag.PDFHEIGHT, e.CTLY, e.CTLH, dpiY))
+    return;
+  // pixels moved without their rectangle (stored so by earlier versions) stay as they are
+  if (!PixelsAtSomeResolution(fromLeft, pag.PDFWIDTH, e.CTLX, e.CTLW) ||
+      !PixelsAtSomeResolution(fromTop, pag.PDFHEIGHT, e.CTLY, e.CTLH))
+    return;
+  const apppdf::PixelRect px =
+      apppdf::PagePixelsOf(pag.PDFX, pag.PDFY, pag.PDFWIDTH, pag.PDFHEIGHT, box->height, box->xOffset, box->yOffset,
+                           {static_cast<int>(dpiX), static_cast<int>(dpiY)});
+  e.CTLX = px.x;
+  e.CTLY = px.y;
+  e.CTLW = px.width;
+  e.CTLH = px.height;
+}
+
+}  // namespace
+
 void FormEditor::BuildPageControls() {
   if (Mode == "3") return;
   data::Dictionary& d = data::ThisThread();
@@ -114,6 +143,7 @@ void FormEditor::BuildPageControls() {
   d.File(FileId::PageControls).ClearRecord();
   d.PAG.FORMID = FormId;
   Win().LockPaint();
+  PageBoxes boxes(FormId);
   controls->SetKeyFromRecord(controls->KeyNumber("PAG:TabOrder_Key"));
   while (controls->TryNext() == cl::kBenign && d.PAG.FORMID == FormId) {
     const data::PageControlsRecord pag = d.PAG;
@@ -151,6 +181,7 @@ void FormEditor::BuildPageControls() {
     e.CTLY = pag.CONTROLY;
     e.CTLW = pag.CONTROLWIDTH;
     e.CTLH = pag.CONTROLHEIGHT;
+    AtScreenResolution(e, pag, boxes.Of(pag.PAGENO), LogPixelsX, LogPixelsY);
     e.FONTSIZE = pag.CONTROLFONTHEIGHT;
     Win().Set(n, Prop::Scroll, 1L);
     Win().Alert(n, ui::key::MouseRight);

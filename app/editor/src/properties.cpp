@@ -343,6 +343,8 @@ class RuntimeControlWindow : public ToolWindow {
     e.BORDERWIDTH = tempWidth_;
     owner.Set(n, Prop::VScroll, e.VSCROLL ? 1L : 0L);
     if (e.CTLTYPE == kText) owner.Set(n, Prop::SingleLine, e.VSCROLL ? 0L : 1L);
+    const FormControl& was = ed_.Queue.At(position_);
+    if (Rect{e.CTLX, e.CTLY, e.CTLW, e.CTLH} != Rect{was.CTLX, was.CTLY, was.CTLW, was.CTLH}) ed_.FollowPixels(e);
     ed_.PlaceControl(e);
     ed_.Queue.Put();
   }

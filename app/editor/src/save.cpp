@@ -185,18 +185,21 @@ bool FormEditor::SaveRecords() {
       pag.PDFFIELDTYPE = e.PDFFIELDTYPE;
       pag.PDFFIELDNAME = e.NAME.View();
       pag.IMPORTEDFIELD = e.IMPORTEDFIELD;
-      PdfRect r{e.PDFX, e.PDFY, e.PDFW, e.PDFH};
-      if (!e.IMPORTEDFIELD) {
-        auto it = pages.find(e.FORMPAGE);
-        const data::FormPagesRecord page = it == pages.end() ? data::FormPagesRecord{} : it->second;
-        r = ToPoints({e.CTLX, e.CTLY, e.CTLW, e.CTLH}, LogPixelsX, LogPixelsY, page.PAGEHEIGHT, page.XOFFSET,
-                     page.YOFFSET);
-      }
-      pag.PDFX = r.left;
-      pag.PDFY = r.top;
-      pag.PDFWIDTH = r.width;
-      pag.PDFHEIGHT = r.height;
     }
+    // Every field keeps the rectangle in points that followed its moves at
+    // the resolution they were made at (a field of the PDF not moved, the
+    // document's own); one placed without a rectangle is converted now.
+    PdfRect r{e.PDFX, e.PDFY, e.PDFW, e.PDFH};
+    if (e.CREATEDATRUNTIME && !e.IMPORTEDFIELD && e.PDFW == 0 && e.PDFH == 0) {
+      auto it = pages.find(e.FORMPAGE);
+      const data::FormPagesRecord page = it == pages.end() ? data::FormPagesRecord{} : it->second;
+      r = ToPoints({e.CTLX, e.CTLY, e.CTLW, e.CTLH}, LogPixelsX, LogPixelsY, page.PAGEHEIGHT, page.XOFFSET,
+                   page.YOFFSET);
+    }
+    pag.PDFX = r.left;
+    pag.PDFY = r.top;
+    pag.PDFWIDTH = r.width;
+    pag.PDFHEIGHT = r.height;
     Win().Set(0, Prop::StatusText,
               "Saving Data for the Field: " + std::to_string(e.CTLID) + " Page: " + std::to_string(e.FORMPAGE), 1);
     saved = (found ? controls->TryUpdate() : controls->TryInsert()) == cl::kBenign;

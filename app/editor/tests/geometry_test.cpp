@@ -77,6 +77,39 @@ TEST(EditorGeometry, PagePixelsBecomePoints) {
   EXPECT_DOUBLE_EQ(r.top, 792);
 }
 
+// Pixels the import or a move made from points at some resolution are
+// known as such, and at which; pixels moved without their points are not.
+TEST(EditorGeometry, PixelsAreKnownByTheResolutionTheyWereMadeAt) {
+  struct Case {
+    const char* what;
+    double from, length;
+    rt::Long at, size;
+    bool atSome;
+  };
+  const Case cases[] = {
+      {"72 and 144 points at 96", 72, 144, 96, 192, true},
+      {"the same at 120", 72, 144, 120, 240, true},
+      {"at 144", 72, 144, 144, 288, true},
+      {"truncated at 96: 20 points", 136, 20, 181, 26, true},
+      {"moved a pixel", 72, 144, 97, 192, false},
+      {"resized a pixel", 72, 144, 96, 193, false},
+      {"moved half an inch at 96", 72, 144, 144, 192, false},
+      {"nothing at all", 0, 0, 0, 0, true},
+      {"a field left of the page", -18, 36, -24, 48, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(editor::PixelsAtSomeResolution(c.from, c.length, c.at, c.size), c.atSome);
+  }
+  EXPECT_TRUE(editor::PixelsAt(72, 144, 96, 192, 96));
+  EXPECT_FALSE(editor::PixelsAt(72, 144, 96, 192, 120));
+  // points made from pixels at 120 and back: the rounding of the division is forgiven
+  for (rt::Long px = 1; px < 2000; px += 7) {
+    const editor::PdfRect r = editor::ToPoints({px, px, px, px}, 120, 120, 792, 36, 72);
+    EXPECT_TRUE(editor::PixelsAt(r.left - 36, r.width, px, px, 120)) << px;
+  }
+}
+
 TEST(EditorQueue, MatchNamesAndFontSizes) {
   EXPECT_EQ(editor::MatchName("Name."), "NAME");
   EXPECT_EQ(editor::MatchName("Name.."), "NAME.");

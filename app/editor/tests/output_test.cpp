@@ -6,14 +6,19 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <sys/resource.h>
 
+#include <array>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include "editor_fixture.h"
 #include "velmora/app/fileutil.h"
 #include "velmora/apppdf/output.h"
+#include "velmora/apppdf/screen.h"
 #include "velmora/editor/writepdf.h"
 #include "velmora/mapi/recorder.h"
 #include "velmora/pdf/print.h"
@@ -85,9 +90,56 @@ double Ink(const std::string& file, double left, double top, double width, doubl
   return all ? static_cast<double>(dark) / all : 0;
 }
 
+// The /Rect of every widget of every field of a PDF file, by field name,
+// as written in the file.
+std::map<std::string, std::vector<std::string>> WidgetRects(const std::string& file) {
+  QPDF q;
+  q.processFile(file.c_str());
+  QPDFAcroFormDocumentHelper af(q);
+  std::map<std::string, std::vector<std::string>> out;
+  for (auto& f : af.getFormFields())
+    for (auto& w : af.getAnnotationsForField(f))
+      out[f.getFullyQualifiedName()].push_back(w.getObjectHandle().getKey("/Rect").unparse());
+  return out;
+}
+
+// A rectangle's edges, left, bottom, right, top, to a thousandth of a point.
+std::string Edges(double left, double bottom, double right, double top) {
+  char text[120];
+  std::snprintf(text, sizeof text, "%.3f %.3f %.3f %.3f", left, bottom, right, top);
+  return text;
+}
+std::string Edges(const std::string& rect) {
+  QPDFObjectHandle r = QPDFObjectHandle::parse(rect);
+  return Edges(r.getArrayItem(0).getNumericValue(), r.getArrayItem(1).getNumericValue(),
+               r.getArrayItem(2).getNumericValue(), r.getArrayItem(3).getNumericValue());
+}
+
+// Where poppler draws a word on page 1: its box in points from the top
+// left corner of the page (pdftotext -bbox); none when it is not drawn.
+std::optional<std::array<double, 4>> WordBox(const std::string& file, const std::string& word) {
+  rt::RunOptions o;
+  o.captureOutput = true;
+  rt::ProcessResult r = rt::RunProgram({"pdftotext", "-bbox", "-f", "1", "-l", "1", file, "-"}, o);
+  EXPECT_TRUE(r.Succeeded()) << file;
+  std::istringstream in(r.output);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(">" + word + "</word>") == std::string::npos) continue;
+    std::array<double, 4> box{};
+    const char* names[] = {"xMin=\"", "yMin=\"", "xMax=\"", "yMax=\""};
+    for (int i = 0; i < 4; ++i) box[i] = std::stod(line.substr(line.find(names[i]) + std::strlen(names[i])));
+    return box;
+  }
+  return std::nullopt;
+}
+
+int gResolution = 96;
+apppdf::Resolution TestResolution() { return {gResolution, gResolution}; }
+
 class Output : public xdgtest::PrivateDesktopOn<edtest::EditorFixture> {
  protected:
   void TearDown() override {
+    apppdf::SetResolutionSource(nullptr);
     mapi::SetProvider(nullptr);
     velmora::pdf::SetPrintBackend(nullptr);
     PrivateDesktopOn::TearDown();
@@ -123,6 +175,27 @@ class Output : public xdgtest::PrivateDesktopOn<edtest::EditorFixture> {
     Mouse(o, ui::msg::LButtonDown, x1, y1);
     Mouse(o, ui::msg::MouseMove, x2, y2);
     Mouse(o, ui::msg::LButtonDown, x2, y2);
+  }
+
+  // Moves a field by dx, dy screen pixels with the popup's "&Change
+  // Position/Resize", dragging it from inside, away from the handles.
+  void Drag(const Opened& o, const std::string& name, int dx, int dy) {
+    const int control = Entry(o.ed, name)->CTLNO;
+    ui::Headless().AnswerPopup(3);
+    o.win->InputKey(control, ui::key::MouseRight);
+    auto box = ui::WaitForWindow("MorphBox");
+    ASSERT_NE(box, nullptr);
+    Settle();
+    const ui::Window::Rect r = o.win->Position(control);
+    const long ox = o.win->GetLong(0, Prop::XOrigin), oy = o.win->GetLong(0, Prop::YOrigin);
+    const int x = static_cast<int>(r.x + r.width / 3 - ox), y = static_cast<int>(r.y + r.height / 2 - oy);
+    Mouse(o, ui::msg::MouseMove, x, y);
+    Mouse(o, ui::msg::LButtonDown, x, y);
+    Mouse(o, ui::msg::MouseMove, x + dx, y + dy);
+    Mouse(o, ui::msg::LButtonUp, x + dx, y + dy);
+    Mouse(o, ui::msg::LButtonDown, static_cast<int>(r.x + r.width + dx + 40 - ox), static_cast<int>(r.y + dy - 30 - oy));
+    EXPECT_TRUE(ui::WaitUntil([&] { return !box->IsOpen(); }));
+    Settle();
   }
 
   // Saves through the toolbar button; the answer to "open it?" is No.
@@ -548,6 +621,86 @@ TEST_F(Output, FieldsAreWrittenWithThePlaceFontAndSizeTheEditorShows) {
   EXPECT_EQ(rects["colour"], (std::vector<std::string>{"300 300 315 315", "330 300 345 315", "360 228 375 243"}));
   EXPECT_EQ(da, "/TimesBold 14 Tf 0 0 0 rg");
   Accept(o, editor::kCancel);
+}
+
+// A form imported at 96 dots per inch and written at 96 and at 120: the
+// fields nobody moved keep the rectangles the PDF gives them exactly; a
+// field moved at 96 is where it was put, converted at 96, whatever the
+// resolution it is written at; one moved at 120 is converted at 120; a
+// field placed in the editor keeps its place. The editor at 120 shows the
+// fields at 120, and poppler draws the values inside their fields.
+TEST_F(Output, FieldsKeepTheirPlaceAtEveryResolution) {
+  gResolution = 96;
+  apppdf::SetResolutionSource(TestResolution);
+  const long form = ImportForm();
+  const auto original = WidgetRects(pdf_);
+  ASSERT_EQ(original.at("name"), std::vector<std::string>{"[ 108 600 252 620 ]"});
+  // page 1: 684 points high, its box 36 in and 72 up
+  auto edgesAt = [](const editor::FormControl& e, double dpi) {
+    const double left = e.CTLX / dpi * 72 + 36, top = 756 - e.CTLY / dpi * 72;
+    return Edges(left, top - e.CTLH / dpi * 72, left + e.CTLW / dpi * 72, top);
+  };
+
+  // designed at 96: "notes" moved half an inch right and a quarter down, a
+  // text field placed
+  Opened o = StartEditor("1", form);
+  Drag(o, "notes", 48, 24);
+  const std::string notes = edgesAt(*Entry(o.ed, "notes"), 96);
+  EXPECT_EQ(notes, Edges(72, 382.5, 271.5, 482.25));
+  Insert(o, "Text", o.ed->PageLeft + 96, o.ed->PageTop + 160, o.ed->PageLeft + 288, o.ed->PageTop + 192);
+  const std::string placed = rt::Clip(o.ed->Queue.At(o.ed->Queue.Count()).NAME.View());
+  Accept(o, editor::kSave);
+  rt::WaitForThreads();
+
+  for (int dpi : {96, 120}) {
+    SCOPED_TRACE(std::to_string(dpi) + " dpi");
+    gResolution = dpi;
+    o = StartEditor("1", form);
+    // shown at this resolution: 108 points from the page's left edge, 36 in the page box
+    EXPECT_EQ(Entry(o.ed, "name")->CTLX, 72 * dpi / 72);
+    EXPECT_EQ(Entry(o.ed, "name")->CTLW, 144 * dpi / 72);
+    std::string name;
+    if (dpi == 120) {
+      Drag(o, "name", 60, 0);
+      name = edgesAt(*Entry(o.ed, "name"), 120);
+      EXPECT_EQ(name, Edges(144, 600.6, 288, 620.4));
+    }
+    o.win->InputType(Entry(o.ed, "notes")->CTLNO, "Moved");
+    o.win->InputType(Entry(o.ed, "parent.a")->CTLNO, "Kept");
+    Settle();
+    const std::string fillable = (dir_ / ("fillable" + std::to_string(dpi) + ".pdf")).string();
+    Save(o, editor::kSaveForm, fillable);
+    ASSERT_EQ(Messages().size(), 1u) << Messages()[0].text;
+    auto written = WidgetRects(fillable);
+    for (const auto& [field, rects] : original) {
+      if (field == "notes" || (field == "name" && dpi == 120) || field == "lost" || field == "secret") continue;
+      EXPECT_EQ(written[field], rects) << field;
+    }
+    ASSERT_EQ(written["notes"].size(), 1u);
+    EXPECT_EQ(Edges(written["notes"][0]), notes);
+    ASSERT_EQ(written[placed].size(), 1u);
+    EXPECT_EQ(Edges(written[placed][0]), Edges(108, 612, 252, 636));
+    if (dpi == 120) {
+      ASSERT_EQ(written["name"].size(), 1u);
+      EXPECT_EQ(Edges(written["name"][0]), name);
+    }
+
+    // the flattened page: each value drawn inside its field (from the top of the page)
+    const std::string locked = (dir_ / ("locked" + std::to_string(dpi) + ".pdf")).string();
+    Save(o, editor::kSaveFormLocked, locked);
+    const auto kept = WordBox(locked, "Kept"), moved = WordBox(locked, "Moved");
+    ASSERT_TRUE(kept && moved) << locked;
+    EXPECT_GE((*kept)[0], 300);  // parent.a: [300 200 400 240]
+    EXPECT_LE((*kept)[2], 400);
+    EXPECT_GE((*kept)[1], 792 - 240);
+    EXPECT_LE((*kept)[3], 792 - 200);
+    EXPECT_GE((*moved)[0], 72);  // notes: [72 382.5 271.5 482.25]
+    EXPECT_LE((*moved)[2], 271.5);
+    EXPECT_GE((*moved)[1], 792 - 482.25);
+    EXPECT_LE((*moved)[3], 792 - 382.5);
+    Accept(o, editor::kCancel);
+    rt::WaitForThreads();
+  }
 }
 
 TEST_F(Output, PrintsTheFlattenedFormThroughThePrintBackend) {

@@ -165,4 +165,12 @@ struct PdfRect {
 };
 PdfRect ToPoints(const Rect& page, int dpiX, int dpiY, Real pageHeight, Real xOffset, Real yOffset);
 
+// Whether page pixels along one axis, an edge `at` and a length `size`,
+// are the distance `from` (from the page picture's left or top edge) and
+// the length `length` in points converted at `dpi`, truncated as the
+// import and the editor convert (a rounding error of the conversion
+// forgiven); and whether they are so at some whole resolution.
+bool PixelsAt(double from, double length, Long at, Long size, double dpi);
+bool PixelsAtSomeResolution(double from, double length, Long at, Long size);
+
 }  // namespace editor

@@ -197,6 +197,11 @@ class FormEditor : public cl::ProcedureWindow {
   Rect ScreenRectOf(const FormControl& e) const;
   // Places the entry's control (and the X of a checked check).
   void PlaceControl(const FormControl& e);
+  // The entry's PDF rectangle follows its page pixels, converted at this
+  // session's resolution: called where the user places, moves or resizes
+  // a field, so that the rectangle keeps the place whatever resolution
+  // the form is written at later.
+  void FollowPixels(FormControl& e);
   // Draws and removes the X of a check placed in the editor.
   void DrawCheck(FormControl& e);
   void RemoveCheck(FormControl& e);
