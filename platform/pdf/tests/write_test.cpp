@@ -185,7 +185,7 @@ TEST_F(PdfWrite, NewCheckBoxGetsOnAndOffAppearances) {
 }
 
 TEST_F(PdfWrite, FlatteningMergesTheFieldAndRenumbers) {
-  ASSERT_EQ(iSEDSetFormFieldValue(1, "Flattened Name"), 1);
+  ASSERT_EQ(iSEDSetFormFieldValue(1, "Flat Name"), 1);  // within its MaxLen of 10
   ASSERT_EQ(iSEDSetFormFieldValue(6, "Hidden Value"), 1);
   // No appearance update first: flattening draws the new value itself.
   ASSERT_EQ(iSEDFlattenFormField(1), 1);
@@ -196,7 +196,7 @@ TEST_F(PdfWrite, FlatteningMergesTheFieldAndRenumbers) {
   // A copy saved halfway has the one field drawn and the others fillable;
   // flattening goes on after it.
   auto part = Save("flat-part.pdf");
-  EXPECT_NE(PageText(part, 1).find("Flattened Name"), std::string::npos);
+  EXPECT_NE(PageText(part, 1).find("Flat Name"), std::string::npos);
   {
     QPDF q;
     q.processFile(part.c_str());
@@ -224,7 +224,7 @@ TEST_F(PdfWrite, FlatteningMergesTheFieldAndRenumbers) {
     auto annots = page.getKey("/Annots");
     EXPECT_TRUE(!annots.isArray() || annots.getArrayNItems() == 0);
   }
-  EXPECT_NE(PageText(path, 1).find("Flattened Name"), std::string::npos) << PageText(path, 1);
+  EXPECT_NE(PageText(path, 1).find("Flat Name"), std::string::npos) << PageText(path, 1);
   EXPECT_NE(PageText(path, 1).find("Green"), std::string::npos);
   EXPECT_NE(PageText(path, 2).find("Late Value"), std::string::npos) << PageText(path, 2);
   // The page's own text keeps its font, which it inherits from the page tree.
