@@ -4,6 +4,8 @@
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+#include <qpdf/QUtil.hh>
 #include <sys/resource.h>
 
 #include <array>
@@ -701,6 +703,56 @@ TEST_F(Output, FieldsKeepTheirPlaceAtEveryResolution) {
     Accept(o, editor::kCancel);
     rt::WaitForThreads();
   }
+}
+
+// Two fields whose names the code page shows alike ("??") are two
+// controls, each written to its own field.
+TEST_F(Output, FieldsNamedOutsideTheCodePageStayApart) {
+  {
+    QPDF q;
+    q.emptyPDF();
+    QPDFObjectHandle page = q.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 612 792] >>"));
+    QPDFPageDocumentHelper(q).addPage(QPDFPageObjectHelper(page), false);
+    page = q.getAllPages().front();
+    QPDFObjectHandle annots = QPDFObjectHandle::newArray(), fields = QPDFObjectHandle::newArray();
+    const std::pair<const char*, int> named[] = {{"\u540D\u524D", 700}, {"\u4F4F\u6240", 650}};
+    for (const auto& [name, y] : named) {
+      QPDFObjectHandle w = q.makeIndirectObject(QPDFObjectHandle::parse(
+          "<< /Type /Annot /Subtype /Widget /FT /Tx /F 4 /DA (/Helv 12 Tf 0 g) /Rect [100 " + std::to_string(y) +
+          " 300 " + std::to_string(y + 20) + "] >>"));
+      w.replaceKey("/T", QPDFObjectHandle::newString(QUtil::utf8_to_utf16(name)));
+      w.replaceKey("/P", page);
+      annots.appendItem(w);
+      fields.appendItem(w);
+    }
+    page.replaceKey("/Annots", annots);
+    q.getRoot().replaceKey("/AcroForm", q.makeIndirectObject(QPDFObjectHandle::parse("<< /DA (/Helv 0 Tf 0 g) >>")));
+    q.getRoot().getKey("/AcroForm").replaceKey("/Fields", fields);
+    pdf_ = (dir_ / "names.pdf").string();
+    QPDFWriter w(q, pdf_.c_str());
+    w.write();
+  }
+  const long form = ImportForm();
+  Opened o = StartEditor("1", form);
+  ASSERT_EQ(o.ed->Queue.Count(), 2);
+  EXPECT_EQ(o.ed->Queue.At(1).NAME.View(), o.ed->Queue.At(2).NAME.View());  // both shown alike
+  for (long i = 1; i <= 2; ++i)
+    o.win->InputType(o.ed->Queue.At(i).CTLNO, o.ed->Queue.At(i).PDFFIELDNUMBER == 1 ? "Taro" : "Tokyo");
+  Settle();
+  const std::string fillable = (dir_ / "names-filled.pdf").string(), locked = (dir_ / "names-locked.pdf").string();
+  Save(o, editor::kSaveForm, fillable);
+  Save(o, editor::kSaveFormLocked, locked);
+  const FormFacts f = Facts(fillable);
+  EXPECT_EQ(f.fields, 2);
+  EXPECT_EQ(f.values.at("\u540D\u524D"), "Taro");
+  EXPECT_EQ(f.values.at("\u4F4F\u6240"), "Tokyo");
+  const auto taro = WordBox(locked, "Taro"), tokyo = WordBox(locked, "Tokyo");
+  ASSERT_TRUE(taro && tokyo) << Text(locked);
+  EXPECT_GE((*taro)[1], 792 - 720);
+  EXPECT_LE((*taro)[3], 792 - 700);
+  EXPECT_GE((*tokyo)[1], 792 - 670);
+  EXPECT_LE((*tokyo)[3], 792 - 650);
+  Accept(o, editor::kCancel);
 }
 
 TEST_F(Output, PrintsTheFlattenedFormThroughThePrintBackend) {
