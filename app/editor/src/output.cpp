@@ -190,6 +190,8 @@ class FieldWriter {
   // moved keeps the rectangle the document gives it, exactly. A radio
   // button is one widget of its group.
   bool Place(const FormControl& e) {
+    // without its page in the form nothing says where the editor shows it
+    if (!pages_.Of(e.FORMPAGE)) return true;
     PdfRect rect;
     if (!Rectangle(e, rect)) return false;
     int widget = e.PDFFIELDNUMBER;
