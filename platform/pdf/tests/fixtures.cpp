@@ -94,6 +94,41 @@ std::string WriteObjects(const std::string& name, const std::vector<std::string>
   return WriteFile(name, out);
 }
 
+std::string SharedKidsFdf(int levels) {
+  std::vector<std::string> objects{"<< /FDF << /Fields [ << /T (top) /Kids 2 0 R >> ] >> >>"};
+  for (int i = 0; i < levels; ++i) {
+    const std::string next = std::to_string(i + 3) + " 0 R";
+    objects.push_back(i + 1 < levels ? "[ << /T (a) /Kids " + next + " >> << /T (b) /Kids " + next + " >> ]"
+                                     : "[ << /T (x) /V (bottom) >> ]");
+  }
+  std::string out = "%FDF-1.2\n";
+  for (size_t i = 0; i < objects.size(); ++i)
+    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  return out + "trailer\n<< /Root 1 0 R >>\n%%EOF\n";
+}
+
+std::vector<std::pair<std::string, std::string>> FdfShapes() {
+  auto fdf = [](const std::string& fields, const std::string& more = "") {
+    return "%FDF-1.2\n1 0 obj\n<< /FDF << /Fields " + fields + " >> >>\nendobj\n" + more +
+           "trailer\n<< /Root 1 0 R >>\n%%EOF\n";
+  };
+  std::string deep = "<< /T (x) /V (v) >>";
+  for (int i = 0; i < 70; ++i) deep = "<< /T (n) /Kids [ " + deep + " ] >>";
+  return {
+      {"fdf-fields.fdf",
+       fdf("[ << /T (name) /V (J\\(o\\)hn \\101) >> << /T (person) /Kids [ << /T <6669727374> /V <FEFF004D00FC> >> "
+           "<< /V (widget) >> ] >> << /T (pick) /V [ (Red) /Bl#75e ] >> 2 0 R ]",
+           "2 0 obj\n<< /T (agree) /V /Yes >>\nendobj\n")},
+      {"fdf-indirect.fdf",
+       fdf("2 0 R", "2 0 obj\n[ 3 0 R ]\nendobj\n3 0 obj\n<< /T (ind) /V 4 0 R /Kids 5 0 R >>\nendobj\n"
+                    "4 0 obj\n(by reference)\nendobj\n5 0 obj\n[ << /T (kid) /V 42 >> ]\nendobj\n")},
+      {"fdf-loop.fdf", fdf("[ 2 0 R ]", "2 0 obj\n<< /T (loop) /V (v) /Kids [ 2 0 R ] >>\nendobj\n")},
+      {"fdf-fields-again.fdf", fdf("2 0 R", "2 0 obj\n[ << /T (a) /V (v) /Kids 2 0 R >> ]\nendobj\n")},
+      {"fdf-shared-kids.fdf", SharedKidsFdf(60)},
+      {"fdf-deep.fdf", fdf("[ " + deep + " ]")},
+  };
+}
+
 std::string DataFile(const std::string& name) { return std::string(VELMORA_PDF_TEST_DATA) + "/" + name; }
 
 std::string MakeForm(const std::string& name) {

@@ -1,6 +1,7 @@
 #pragma once
 // PDF files made for the tests with qpdf.
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fixtures {
@@ -70,6 +71,15 @@ std::string WriteFile(const std::string& name, const std::string& bytes);
 // the catalog), with a cross-reference table: for shapes qpdf's writer
 // would repair or could not walk.
 std::string WriteObjects(const std::string& name, const std::vector<std::string>& objects);
+
+// The bytes of an FDF file whose field tree is `levels` levels of two
+// dictionaries naming one array of kids, the next level's (a value at the
+// bottom): 2^levels paths down through a few kilobytes.
+std::string SharedKidsFdf(int levels);
+
+// FDF files of the shapes of field tree the FDF reader meets, by file name:
+// nested kids, kids by reference, a loop, shared kids, a tree too deep.
+std::vector<std::pair<std::string, std::string>> FdfShapes();
 
 // A file kept with the tests' sources (tests/data).
 std::string DataFile(const std::string& name);
