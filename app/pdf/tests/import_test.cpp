@@ -540,6 +540,57 @@ TEST_F(AppPdfImport, PagesWithMoreContentThanCanBeReadAreStoredWithoutText) {
   EXPECT_TRUE(TempIsEmpty());
 }
 
+// Files other readers read with their pages: each imports with the pages
+// pdfinfo counts, a picture and the text of each.
+TEST_F(AppPdfImport, PageTreesOtherReadersReadImportEveryPage) {
+  const struct {
+    const char* what;
+    std::string path;
+    int pages;
+  } cases[] = {
+      {"pages written directly in /Kids", fixtures::MakeDirectPages("direct-pages.pdf", 3), 3},
+      {"a pages node without /Kids", fixtures::MakeKidlessPageTree("kidless.pdf"), 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    asked_.clear();
+    ASSERT_TRUE(WindowImport(c.path));
+    EXPECT_TRUE(asked_.empty());
+    EXPECT_EQ(V(d->FOR.TOTALPAGES), c.pages);
+    auto pages = Pages();
+    ASSERT_EQ(pages.size(), static_cast<size_t>(c.pages));
+    for (int p = 1; p <= c.pages; ++p) {
+      EXPECT_EQ(pages[p - 1].image.substr(0, 4), "GIF8");
+      EXPECT_NE(pages[p - 1].text.find("|" + std::to_string(p) + "\n"), std::string::npos) << p;
+    }
+    // the next case's pages go under the same form
+    db::FileDecl& f = d->File(FileId::FormPages);
+    for (db::Set(f, 1), db::Next(f); rt::ErrorCode() == 0; db::Set(f, 1), db::Next(f)) db::Delete(f);
+  }
+}
+
+// A field tree whose every node lists its kid twice (2^40 paths down) and
+// the input found by fuzzing: the import answers within seconds, the first
+// with its page and its field.
+TEST_F(AppPdfImport, FieldTreesPopplerWouldWalkPathByPathImportQuickly) {
+  const std::string twice = fixtures::MakeTwiceListedKids("twice-kids.pdf", 40);
+  auto start = std::chrono::steady_clock::now();
+  answers_ = {rt::kButtonYes};
+  ASSERT_TRUE(WindowImport(twice));
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
+  auto pages = Pages();
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(pages[0].image.substr(0, 4), "GIF8");
+  EXPECT_NE(pages[0].text.find("|hello\n"), std::string::npos);
+  auto controls = Controls();
+  ASSERT_EQ(controls.size(), 1u);
+  EXPECT_EQ(rt::Clip(controls[0].PDFVALUE.View()), "hello");
+
+  start = std::chrono::steady_clock::now();
+  WindowImport(fixtures::DataFile("fields-read-hang.pdf"));
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
+}
+
 TEST_F(AppPdfImport, OwnerPasswordOnlyFileImports) {
   forms::Encrypt(form_, "src/owner.pdf", "", "owner");
   answers_ = {rt::kButtonYes};

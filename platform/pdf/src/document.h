@@ -72,7 +72,14 @@ struct Document {
   std::vector<QPDFObjectHandle> fonts;
   int selectedFont = 0;
 
-  // Poppler's view of the document for text and pictures, in workers.
+  // Poppler's view of the document for text and pictures, in workers:
+  // qpdf's writing of it instead of the file when poppler would read the
+  // file's page tree otherwise than qpdf (pages written directly in /Kids,
+  // a page tree put right by the load), and without the form when its tree
+  // is one poppler would walk path by path (pictures and text need only
+  // the pages and their widgets' appearances).
+  bool rewriteForWorkers = false;
+  bool formForWorkers = true;
   std::shared_ptr<PopplerPool> poppler;
   int popplerGeneration = -1;
 

@@ -72,6 +72,18 @@ std::string WriteFile(const std::string& name, const std::string& bytes);
 // would repair or could not walk.
 std::string WriteObjects(const std::string& name, const std::vector<std::string>& objects);
 
+// Page trees other readers read and qpdf's page walk alone does not: each
+// page shows "Page " and its number in Helvetica on a 300 x 200 MediaBox.
+// `pages` pages written as dictionaries directly in the root's /Kids.
+std::string MakeDirectPages(const std::string& name, int pages);
+// A root pages node without /Kids (its /Count 1) above one page object.
+std::string MakeKidlessPageTree(const std::string& name);
+
+// One page with a text field "w" (value "hello", an appearance of its own)
+// under `levels` levels of fields, each listing the next one twice in its
+// /Kids: 2^levels paths down through a few kilobytes.
+std::string MakeTwiceListedKids(const std::string& name, int levels);
+
 // The bytes of an FDF file whose field tree is `levels` levels of two
 // dictionaries naming one array of kids, the next level's (a value at the
 // bottom): 2^levels paths down through a few kilobytes.
