@@ -397,12 +397,14 @@ TEST_F(AppPdfImport, UnreadableFilesShowAMessageAndStoreNothing) {
     EXPECT_FALSE(WindowImport(name));
     ASSERT_EQ(asked_.size(), 1u);
     EXPECT_EQ(asked_[0].caption, "Velmora");
-    // The message names the file, and says why when it is the structure.
+    // The message names the file, and says why when it is the structure or
+    // a password.
     EXPECT_NE(asked_[0].text.find(name), std::string::npos);
-    EXPECT_NE(asked_[0].text.find(std::string(name) == "src/deep.pdf"
-                                      ? "is too large, too deeply nested or too complex"
-                                      : "could not be opened as a PDF document"),
-              std::string::npos);
+    const std::string why = std::string(name) == "src/deep.pdf"
+                                ? "is too large, too deeply nested or too complex"
+                            : std::string(name) == "src/user.pdf" ? "is protected by a password"
+                                                                  : "could not be opened as a PDF document";
+    EXPECT_NE(asked_[0].text.find(why), std::string::npos) << asked_[0].text;
     EXPECT_EQ(apppdf::CreateFormFromPdf(name), -1);
     EXPECT_TRUE(Forms().empty());
     ExpectNothingStored();

@@ -312,6 +312,8 @@ void Load(LoadJob& job, const std::string& name, const std::string& host) {
     }
   } catch (const LoadRefused&) {
     failure = kLoadTooComplex;
+  } catch (const QPDFExc& e) {
+    failure = e.getErrorCode() == qpdf_e_password ? kLoadNeedsPassword : kLoadUnreadable;
   } catch (...) {
     failure = kLoadUnreadable;
   }

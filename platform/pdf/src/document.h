@@ -19,8 +19,9 @@ namespace velmora::pdf::detail {
 // (iSEDLoadFailure).
 constexpr double kLoadSeconds = 10;
 constexpr double kLoadWallSeconds = 60;
-constexpr int kLoadUnreadable = 1;   // not a PDF file, damaged, or locked
+constexpr int kLoadUnreadable = 1;   // not a PDF file, or damaged
 constexpr int kLoadTooComplex = 2;   // not readable within the time or the work allowed
+constexpr int kLoadNeedsPassword = 3;  // its user password is needed to open it
 double LoadSeconds();
 void SetLoadSeconds(double seconds);  // for tests
 

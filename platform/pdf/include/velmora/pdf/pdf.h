@@ -16,8 +16,9 @@
 // however busy the machine), or whose page tree, field
 // tree or annotations would take work out of proportion to its size, is
 // refused. iSEDLoadFailure tells why this thread's last load returned 0:
-// 1 not a PDF file, damaged or locked by a password, 2 too large, deep or
-// complex to be read in time (0 after a load that succeeded). Saving draws
+// 1 not a PDF file or damaged, 2 too large, deep or complex to be read in
+// time, 3 protected by a password that opening it needs (0 after a load
+// that succeeded). Saving draws
 // check boxes and radio buttons whose appearances are missing or empty.
 int iSEDLoadFromFile(const std::string& file);
 int iSEDLoadFailure();
