@@ -131,5 +131,11 @@ int iSEDFlattenFormField(int field);
 // them. The returned options value (0 on failure) goes to iSEDPrintDocument.
 int iSEDPrintOptions(int pageScaling, int autoRotateCenter,
                      const std::string& title);
+// A job goes only to the printer named: a name no printer of the system
+// has (one kept from a printer since removed) fails, and is never printed on
+// another. iSEDPrintFailure tells why this thread's last print returned 0:
+// 1 no printer of that name is there, 2 anything else (0 after a print that
+// succeeded).
 int iSEDPrintDocument(const std::string& printer, int firstPage, int lastPage,
                       int options);
+int iSEDPrintFailure();
