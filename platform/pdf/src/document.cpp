@@ -249,7 +249,7 @@ void WaitForAbandonedLoads() {
 }
 
 // A page tree in which qpdf finds no page (a pages node without /Kids,
-// /Kids that is no array, a page that holds /Kids of its own) but whose
+// /Kids that is no array, kids that are no objects of the file) but whose
 // root says how many it has (/Count) is made again from the file's page
 // objects, in the order of their numbers, as other readers do: /Kids of
 // the root pages node lists them, at most /Count of them. False when the
@@ -295,8 +295,11 @@ void Load(LoadJob& job, const std::string& name, const std::string& host) {
         doc->encrypted = doc->qpdf->isEncrypted();
         doc->pages = doc->qpdf->getAllPages();
         job.clock.Check();
+        // (A kid that is no object of the file comes out as a page of null.)
         bool rebuilt = false;
-        if (doc->pages.empty() && RebuildPageTree(*doc->qpdf, job.clock)) {
+        const bool noPage = std::none_of(doc->pages.begin(), doc->pages.end(),
+                                         [](QPDFObjectHandle p) { return p.isDictionary(); });
+        if (noPage && RebuildPageTree(*doc->qpdf, job.clock)) {
           doc->pages = doc->qpdf->getAllPages();
           rebuilt = true;
         }

@@ -125,8 +125,8 @@ std::string MakeDirectPages(const std::string& name, int pages) {
   return WriteObjects(name, objects);
 }
 
-std::string MakeKidlessPageTree(const std::string& name) {
-  auto objects = PageTreeObjects("<< /Type /Pages /Count 1 >>");
+std::string MakeBrokenPageTree(const std::string& name, const std::string& kids) {
+  auto objects = PageTreeObjects("<< /Type /Pages /Count 1 " + kids + " >>");
   objects.push_back(PageText(1));
   std::string page = PageOf(4);
   objects.push_back(page.insert(page.find("/MediaBox"), "/Parent 2 0 R "));

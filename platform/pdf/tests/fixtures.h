@@ -76,8 +76,9 @@ std::string WriteObjects(const std::string& name, const std::vector<std::string>
 // page shows "Page " and its number in Helvetica on a 300 x 200 MediaBox.
 // `pages` pages written as dictionaries directly in the root's /Kids.
 std::string MakeDirectPages(const std::string& name, int pages);
-// A root pages node without /Kids (its /Count 1) above one page object.
-std::string MakeKidlessPageTree(const std::string& name);
+// A root pages node whose /Count is 1 and whose /Kids is `kids` (empty:
+// none, or one that names no object of the file), and one page object.
+std::string MakeBrokenPageTree(const std::string& name, const std::string& kids);
 
 // One page with a text field "w" (value "hello", an appearance of its own)
 // under `levels` levels of fields, each listing the next one twice in its

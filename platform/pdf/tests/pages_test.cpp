@@ -468,7 +468,8 @@ TEST(PdfPageTrees, EveryPageOtherReadersCountIsRead) {
     int pages;
   } cases[] = {
       {"pages written directly in /Kids", fixtures::MakeDirectPages("direct-pages.pdf", 3), 3},
-      {"a pages node without /Kids", fixtures::MakeKidlessPageTree("kidless.pdf"), 1},
+      {"a pages node without /Kids", fixtures::MakeBrokenPageTree("kidless.pdf", ""), 1},
+      {"a kid that is no object", fixtures::MakeBrokenPageTree("lost-kid.pdf", "/Kids [9 0 R]"), 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
