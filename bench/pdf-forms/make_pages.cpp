@@ -19,17 +19,19 @@ namespace {
 using H = QPDFObjectHandle;
 
 // A photograph as a camera gives it: smooth shading with fine grain, so
-// that it has thousands of colours and no long runs of one.
-H Photo(QPDF& q) {
+// that it has thousands of colours and no long runs of one. Each `scene`
+// is another photograph: its grain and its hills differ.
+H Photo(QPDF& q, int scene = 0) {
   constexpr int w = 640, h = 427;
   std::string rgb(static_cast<size_t>(w) * h * 3, '\0');
-  uint32_t seed = 12345;
+  uint32_t seed = 12345 + 7919u * static_cast<uint32_t>(scene);
+  const double across = 41.0 + scene % 17, down = 29.0 + scene % 13, shift = scene * 0.7;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       seed = seed * 1664525u + 1013904223u;
       const int grain = static_cast<int>(seed >> 28) - 8;
       const double sky = 1.0 - y / static_cast<double>(h);
-      const double hill = 0.5 + 0.5 * std::sin(x / 41.0) * std::cos(y / 29.0);
+      const double hill = 0.5 + 0.5 * std::sin(x / across + shift) * std::cos(y / down);
       const int c[3] = {static_cast<int>(60 + 150 * hill * (1 - sky) + 40 * sky),
                         static_cast<int>(90 + 100 * hill + 50 * sky),
                         static_cast<int>(70 + 170 * sky - 30 * hill)};
@@ -64,6 +66,25 @@ void MakePictureForm(const std::string& path) {
   QPDFWriter w(q, path.c_str());
   w.write();
   std::remove(plain.c_str());
+}
+
+void MakePhotoDocument(const std::string& path, int pages) {
+  QPDF q;
+  q.emptyPDF();
+  H font = q.makeIndirectObject(H::parse(
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding >>"));
+  QPDFPageDocumentHelper helper(q);
+  for (int p = 1; p <= pages; ++p) {
+    H page = q.makeIndirectObject(H::parse(
+        "<< /Type /Page /MediaBox [0 0 612 792] /Resources << /Font << >> /XObject << >> >> >>"));
+    page.getKey("/Resources").getKey("/Font").replaceKey("/F1", font);
+    page.getKey("/Resources").getKey("/XObject").replaceKey("/Photo", Photo(q, p));
+    page.replaceKey("/Contents", q.newStream("q 468 0 0 312 72 400 cm /Photo Do Q\nBT /F1 14 Tf 72 370 Td (Photograph " +
+                                             std::to_string(p) + ") Tj ET\n"));
+    helper.addPage(QPDFPageObjectHelper(page), false);
+  }
+  QPDFWriter w(q, path.c_str());
+  w.write();
 }
 
 void MakeTextDocument(const std::string& path, int pages) {

@@ -7,6 +7,11 @@
 // 640 by 427 pixels drawn 4.5 by 3 inches on every page, under the fields.
 void MakePictureForm(const std::string& path);
 
+// A document of `pages` pages, each with a photograph of its own (640 by
+// 427 pixels drawn 6.5 by 4.33 inches) and a caption: what a scanned or
+// illustrated document gives, where no picture is shared between pages.
+void MakePhotoDocument(const std::string& path, int pages);
+
 // A document of `pages` pages of running text, 50 lines a page.
 void MakeTextDocument(const std::string& path, int pages);
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +32,25 @@ double PdftoppmAllCores(const std::string& pdf, const std::string& outBase, int 
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return rc == 0 ? seconds : -1;
+}
+
+double Paired::Median() const {
+  if (ratios.empty()) return 0;
+  std::vector<double> sorted = ratios;
+  std::sort(sorted.begin(), sorted.end());
+  const size_t n = sorted.size();
+  return n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+}
+
+std::string Paired::Text() const {
+  std::string out;
+  char figure[32];
+  for (double r : ratios) {
+    std::snprintf(figure, sizeof figure, "%s%.2f", out.empty() ? "" : " ", r);
+    out += figure;
+  }
+  std::snprintf(figure, sizeof figure, ", median %.2f", Median());
+  return out + figure;
 }
 
 double CpuSeconds() {

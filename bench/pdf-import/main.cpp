@@ -1,10 +1,12 @@
-// Imports two documents into form definitions (in a fresh data folder):
-// the 20-page benchmark form with 200 fields and a photograph on every
-// page, and a 200-page document of text. The rendering step of each import
-// (pages to GIF at 288 dpi, timed from the import's own status texts) and
-// the whole import are compared in wall time and CPU time (of every
+// Imports four documents into form definitions (in a fresh data folder):
+// the 20-page benchmark form with 200 fields whose pages share one
+// photograph, a 200-page document of text, and documents of 20 and 200
+// pages with a different photograph on every page. The rendering step of
+// each import (pages to GIF at 288 dpi, timed from the import's own status
+// texts) and the whole import are compared in wall time and CPU time (of every
 // process involved) with `pdftoppm -r 288` writing PPM, as 8 processes,
-// each figure at its best of a few rounds.
+// each figure at its best of a few rounds and paired round by round (the
+// two sides run one after the other, which first alternating).
 #include <unistd.h>
 
 #include <algorithm>
@@ -62,7 +64,9 @@ Import ImportOnce(const std::string& pdf) {
 }
 
 // One document's import beside pdftoppm over `rounds` rounds, each figure
-// at its best (the machine may be shared); true when every run succeeded.
+// at its best (the machine may be shared), and the ratios of the figures
+// the import and pdftoppm as 8 processes took in the same round, run one
+// after the other, which first alternating; true when every run succeeded.
 // Each round imports its own copy of the document: a second import of one
 // file would be asked whether to make another form.
 bool Compare(const std::string& what, const fs::path& dir, const std::string& pdf, int pages,
@@ -70,25 +74,42 @@ bool Compare(const std::string& what, const fs::path& dir, const std::string& pd
   Import best;
   best.wall = best.cpu = best.renderWall = best.renderCpu = 1e300;
   double peers = 1e300, peersCpu = 1e300;
+  Paired wallPairs, cpuPairs, renderCpuPairs;
   int processes = 0;
   bool ok = true;
   for (int round = 0; round < rounds; ++round) {
-    const fs::path copy = dir / (fs::path(pdf).stem().string() + "-" + std::to_string(round) + ".pdf");
-    fs::copy_file(pdf, copy, fs::copy_options::overwrite_existing);
-    const Import r = ImportOnce(copy.string());
-    ok = r.created == 1 && r.stored == pages && ok;
+    Import r;
+    double roundPeers = 0, roundPeersCpu = 0;
+    auto import = [&] {
+      const fs::path copy = dir / (fs::path(pdf).stem().string() + "-" + std::to_string(round) + ".pdf");
+      fs::copy_file(pdf, copy, fs::copy_options::overwrite_existing);
+      r = ImportOnce(copy.string());
+      ok = r.created == 1 && r.stored == pages && ok;
+    };
+    auto pdftoppm = [&] {
+      const double cpu = CpuSeconds();
+      roundPeers = PdftoppmAllCores(pdf, (dir / "peers").string(), pages, 288, &processes);
+      ok = roundPeers > 0 && ok;
+      roundPeersCpu = CpuSeconds() - cpu;
+      std::vector<fs::path> ppm;
+      for (auto& f : fs::directory_iterator(dir))
+        if (f.path().extension() == ".ppm") ppm.push_back(f.path());
+      for (auto& f : ppm) fs::remove(f);
+    };
+    if (round % 2 == 0) {
+      import();
+      pdftoppm();
+    } else {
+      pdftoppm();
+      import();
+    }
     best.wall = std::min(best.wall, r.wall), best.cpu = std::min(best.cpu, r.cpu);
     best.renderWall = std::min(best.renderWall, r.renderWall);
     best.renderCpu = std::min(best.renderCpu, r.renderCpu);
-
-    const double cpu = CpuSeconds();
-    const double seconds = PdftoppmAllCores(pdf, (dir / "peers").string(), pages, 288, &processes);
-    ok = seconds > 0 && ok;
-    peers = std::min(peers, seconds), peersCpu = std::min(peersCpu, CpuSeconds() - cpu);
-    std::vector<fs::path> ppm;
-    for (auto& f : fs::directory_iterator(dir))
-      if (f.path().extension() == ".ppm") ppm.push_back(f.path());
-    for (auto& f : ppm) fs::remove(f);
+    peers = std::min(peers, roundPeers), peersCpu = std::min(peersCpu, roundPeersCpu);
+    wallPairs.Add(r.wall, roundPeers);
+    cpuPairs.Add(r.cpu, roundPeersCpu);
+    renderCpuPairs.Add(r.renderCpu, roundPeersCpu);
   }
 
   std::printf("%s: %d pages, best of %d rounds%s\n", what.c_str(), pages, rounds,
@@ -101,6 +122,9 @@ bool Compare(const std::string& what, const fs::path& dir, const std::string& pd
               processes, Ratio(best.renderWall, peers), Ratio(best.renderCpu, peersCpu));
   std::printf("  whole import over pdftoppm as %d processes: wall ratio %.2f, CPU ratio %.2f\n",
               processes, Ratio(best.wall, peers), Ratio(best.cpu, peersCpu));
+  std::printf("  paired by round, whole import, wall: %s\n", wallPairs.Text().c_str());
+  std::printf("  paired by round, whole import, CPU: %s\n", cpuPairs.Text().c_str());
+  std::printf("  paired by round, rendering, CPU: %s\n", renderCpuPairs.Text().c_str());
   return ok;
 }
 
@@ -116,8 +140,11 @@ int main(int argc, char** argv) {
   const fs::path old = fs::current_path();
   fs::current_path(dir);
   const std::string form = (dir / "form.pdf").string(), book = (dir / "book.pdf").string();
+  const std::string photos = (dir / "photos.pdf").string(), album = (dir / "album.pdf").string();
   MakePictureForm(form);
   MakeTextDocument(book, 200);
+  MakePhotoDocument(photos, 20);
+  MakePhotoDocument(album, 200);
 
   data::GlobalErrors().Setup();
   data::CreateFileManagers();
@@ -127,6 +154,8 @@ int main(int argc, char** argv) {
   });  // Yes to the fields question
   bool ok = Compare("form with 200 fields and a photograph a page", dir, form, kFormPages, rounds);
   ok = Compare("document of text", dir, book, 200, rounds) && ok;
+  ok = Compare("a different photograph on every page", dir, photos, 20, rounds) && ok;
+  ok = Compare("a different photograph on every page", dir, album, 200, rounds) && ok;
   data::StopDictionary();
   fs::current_path(old);
   fs::remove_all(dir);

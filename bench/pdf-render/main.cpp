@@ -1,9 +1,10 @@
-// Renders every page of two documents to GIF at 288 dpi through the
+// Renders every page of four documents to GIF at 288 dpi through the
 // library, and the same files with `pdftoppm -r 288` (PPM), once in one
-// process and once as 8 processes: the 20-page benchmark form with a
-// photograph on every page, and a 200-page document of text. Wall time and
+// process and once as 8 processes: the 20-page benchmark form whose pages
+// share one photograph, a 200-page document of text, and documents of 20
+// and 200 pages with a different photograph on every page. Wall time and
 // CPU time (of every process involved) are compared, each side at its best
-// of a few rounds.
+// of a few rounds and paired round by round.
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,39 +42,56 @@ void RemovePictures(const fs::path& dir, bool keep) {
   for (auto& f : gone) fs::remove(f);
 }
 
-// One document's comparison over `rounds` rounds, each side's best wall
-// and best CPU time (the machine may be shared); true when every run
+// One document's comparison over `rounds` rounds: each side's best wall
+// and best CPU time (the machine may be shared), and the ratios of the
+// figures the library and pdftoppm as 8 processes took in the same round,
+// run one after the other, which first alternating; true when every run
 // succeeded.
 bool Compare(const std::string& what, const fs::path& dir, const std::string& pdf, int pages,
              bool keep, int rounds) {
   double ours = 1e300, oursCpu = 1e300, theirs = 1e300, peers = 1e300, peersCpu = 1e300;
+  Paired wallPairs, cpuPairs;
   int processes = 0;
   bool ok = true;
   for (int round = 0; round < rounds; ++round) {
     const bool keepNow = keep && round == 0;
-    double cpu = CpuSeconds();
-    auto start = std::chrono::steady_clock::now();
-    int doc = iSEDLoadFromFile(pdf);
-    ok = iSEDPageCount() == pages && ok;
-    ok = iSEDRenderDocumentToFile(288, 1, pages, 6, (dir / "ours_page%p.gif").string()) && ok;
-    iSEDRemoveDocument(doc);
-    ours = std::min(ours, Since(start));
-    oursCpu = std::min(oursCpu, CpuSeconds() - cpu);  // the workers have ended with the document
-    if (keepNow) fs::rename(dir / "ours_page1.gif", dir / (fs::path(pdf).stem().string() + "1.gif"));
-    for (int p = 1; p <= pages; ++p) fs::remove(dir / ("ours_page" + std::to_string(p) + ".gif"));
+    double roundOurs = 0, roundOursCpu = 0, roundPeers = 0, roundPeersCpu = 0;
+    auto library = [&] {
+      const double cpu = CpuSeconds();
+      const auto start = std::chrono::steady_clock::now();
+      int doc = iSEDLoadFromFile(pdf);
+      ok = iSEDPageCount() == pages && ok;
+      ok = iSEDRenderDocumentToFile(288, 1, pages, 6, (dir / "ours_page%p.gif").string()) && ok;
+      iSEDRemoveDocument(doc);
+      roundOurs = Since(start);
+      roundOursCpu = CpuSeconds() - cpu;  // the workers have ended with the document
+      if (keepNow) fs::rename(dir / "ours_page1.gif", dir / (fs::path(pdf).stem().string() + "1.gif"));
+      for (int p = 1; p <= pages; ++p) fs::remove(dir / ("ours_page" + std::to_string(p) + ".gif"));
+    };
+    auto pdftoppm = [&] {
+      const double cpu = CpuSeconds();
+      roundPeers = PdftoppmAllCores(pdf, (dir / "peers").string(), pages, 288, &processes);
+      ok = roundPeers > 0 && ok;
+      roundPeersCpu = CpuSeconds() - cpu;
+      RemovePictures(dir, false);
+    };
+    if (round % 2 == 0) {
+      library();
+      pdftoppm();
+    } else {
+      pdftoppm();
+      library();
+    }
+    ours = std::min(ours, roundOurs), oursCpu = std::min(oursCpu, roundOursCpu);
+    peers = std::min(peers, roundPeers), peersCpu = std::min(peersCpu, roundPeersCpu);
+    wallPairs.Add(roundOurs, roundPeers);
+    cpuPairs.Add(roundOursCpu, roundPeersCpu);
 
-    start = std::chrono::steady_clock::now();
+    const auto start = std::chrono::steady_clock::now();
     const std::string command = "pdftoppm -r 288 '" + pdf + "' '" + (dir / "theirs").string() + "'";
     ok = std::system(command.c_str()) == 0 && ok;
     theirs = std::min(theirs, Since(start));
     RemovePictures(dir, keepNow);
-
-    cpu = CpuSeconds();
-    const double seconds = PdftoppmAllCores(pdf, (dir / "peers").string(), pages, 288, &processes);
-    ok = seconds > 0 && ok;
-    peers = std::min(peers, seconds);
-    peersCpu = std::min(peersCpu, CpuSeconds() - cpu);
-    RemovePictures(dir, false);
   }
 
   std::printf("%s: %d pages, best of %d rounds\n", what.c_str(), pages, rounds);
@@ -84,6 +102,8 @@ bool Compare(const std::string& what, const fs::path& dir, const std::string& pd
               processes, ours / peers, ours / theirs);
   std::printf("  CPU time, library %.3f s, pdftoppm as %d processes %.3f s: ratio %.2f\n", oursCpu,
               processes, peersCpu, oursCpu / peersCpu);
+  std::printf("  paired by round, wall: %s\n", wallPairs.Text().c_str());
+  std::printf("  paired by round, CPU: %s\n", cpuPairs.Text().c_str());
   return ok;
 }
 
@@ -102,10 +122,15 @@ int main(int argc, char** argv) {
   const fs::path dir = fs::temp_directory_path() / ("velmora-pdf-render-" + std::to_string(getpid()));
   fs::create_directories(dir);
   const std::string form = (dir / "form.pdf").string(), book = (dir / "book.pdf").string();
+  const std::string photos = (dir / "photos.pdf").string(), album = (dir / "album.pdf").string();
   MakePictureForm(form);
   MakeTextDocument(book, 200);
+  MakePhotoDocument(photos, 20);
+  MakePhotoDocument(album, 200);
   bool ok = Compare("form with a photograph a page", dir, form, 20, keep, rounds);
   ok = Compare("document of text", dir, book, 200, keep, rounds) && ok;
+  ok = Compare("a different photograph on every page", dir, photos, 20, keep, rounds) && ok;
+  ok = Compare("a different photograph on every page", dir, album, 200, keep, rounds) && ok;
   if (keep)
     std::printf("pictures kept in %s\n", dir.c_str());
   else

@@ -801,6 +801,23 @@ TEST_F(Output, PrintsTheFlattenedFormThroughThePrintBackend) {
   Accept(o, editor::kPrint);
   ASSERT_EQ(Messages().size(), 1u);
   EXPECT_EQ(Messages()[0].text, "The form was not printed.|The form could not be printed on Office.");
+
+  // a printer kept from before and since removed: nothing is printed, and
+  // the message names it and the way out
+  class Without : public velmora::pdf::RecordingPrintBackend {
+   public:
+    bool HasPrinter(const std::string&) override { return false; }
+  };
+  auto without = std::make_shared<Without>();
+  velmora::pdf::SetPrintBackend(without);
+  ui::Headless().Reset();
+  ui::Headless().AnswerPrinter(ui::PrinterChoice{"Removed", -1, -1, 1});
+  Accept(o, editor::kPrint);
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_EQ(Messages()[0].text,
+            "The form was not printed.|The printer Removed is not there: this computer has no printer of that "
+            "name.|Choose a printer in Print Setup, or print to a PDF file.");
+  EXPECT_TRUE(without->Jobs().empty());
   Accept(o, editor::kCancel);
 }
 

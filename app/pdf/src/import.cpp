@@ -125,9 +125,15 @@ void ReportUnreadable(const std::string& file) {
                 "Velmora", rt::kIconExclamation, rt::kButtonOk);
     return;
   }
+  if (iSEDLoadFailure() == 3) {
+    rt::Message("The file " + rt::ShownPath(file) +
+                    " is protected by a password, which opening it needs.|Nothing was imported.",
+                "Velmora", rt::kIconExclamation, rt::kButtonOk);
+    return;
+  }
   rt::Message("The file " + rt::ShownPath(file) +
-                  " could not be opened as a PDF document.|It is not a PDF file, it is "
-                  "damaged, or it needs a password to be opened.",
+                  " could not be opened as a PDF document.|It is not a PDF file, or it is "
+                  "damaged.",
               "Velmora", rt::kIconExclamation, rt::kButtonOk);
 }
 

@@ -156,8 +156,13 @@ bool FormDocument::Print(const std::string& printer, int first, int last, const 
   const int options = iSEDPrintOptions(0, 0, title);
   if (first == -1) first = 1;
   if (last == -1) last = iSEDPageCount();
-  if (!options || !iSEDPrintDocument(printer, first, last, options))
+  if (!options) return Fail("The form could not be printed on " + (printer.empty() ? std::string("the printer") : printer) + ".");
+  if (!iSEDPrintDocument(printer, first, last, options)) {
+    if (iSEDPrintFailure() == 1 && !printer.empty())
+      return Fail("The printer " + printer + " is not there: this computer has no printer of that name.|"
+                  "Choose a printer in Print Setup, or print to a PDF file.");
     return Fail("The form could not be printed on " + (printer.empty() ? std::string("the printer") : printer) + ".");
+  }
   return true;
 }
 

@@ -397,12 +397,14 @@ TEST_F(AppPdfImport, UnreadableFilesShowAMessageAndStoreNothing) {
     EXPECT_FALSE(WindowImport(name));
     ASSERT_EQ(asked_.size(), 1u);
     EXPECT_EQ(asked_[0].caption, "Velmora");
-    // The message names the file, and says why when it is the structure.
+    // The message names the file, and says why when it is the structure or
+    // a password.
     EXPECT_NE(asked_[0].text.find(name), std::string::npos);
-    EXPECT_NE(asked_[0].text.find(std::string(name) == "src/deep.pdf"
-                                      ? "is too large, too deeply nested or too complex"
-                                      : "could not be opened as a PDF document"),
-              std::string::npos);
+    const std::string why = std::string(name) == "src/deep.pdf"
+                                ? "is too large, too deeply nested or too complex"
+                            : std::string(name) == "src/user.pdf" ? "is protected by a password"
+                                                                  : "could not be opened as a PDF document";
+    EXPECT_NE(asked_[0].text.find(why), std::string::npos) << asked_[0].text;
     EXPECT_EQ(apppdf::CreateFormFromPdf(name), -1);
     EXPECT_TRUE(Forms().empty());
     ExpectNothingStored();
@@ -538,6 +540,58 @@ TEST_F(AppPdfImport, PagesWithMoreContentThanCanBeReadAreStoredWithoutText) {
             "Page 2 of the file src/inflating.pdf holds more content than can be read.\nIt was "
             "stored without its text, with a blank picture.");
   EXPECT_TRUE(TempIsEmpty());
+}
+
+// Files other readers read with their pages: each imports with the pages
+// pdfinfo counts, a picture and the text of each.
+TEST_F(AppPdfImport, PageTreesOtherReadersReadImportEveryPage) {
+  const struct {
+    const char* what;
+    std::string path;
+    int pages;
+  } cases[] = {
+      {"pages written directly in /Kids", fixtures::MakeDirectPages("direct-pages.pdf", 3), 3},
+      {"a pages node without /Kids", fixtures::MakeBrokenPageTree("kidless.pdf", ""), 1},
+      {"a kid that is no object", fixtures::MakeBrokenPageTree("lost-kid.pdf", "/Kids [9 0 R]"), 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    asked_.clear();
+    ASSERT_TRUE(WindowImport(c.path));
+    EXPECT_TRUE(asked_.empty());
+    EXPECT_EQ(V(d->FOR.TOTALPAGES), c.pages);
+    auto pages = Pages();
+    ASSERT_EQ(pages.size(), static_cast<size_t>(c.pages));
+    for (int p = 1; p <= c.pages; ++p) {
+      EXPECT_EQ(pages[p - 1].image.substr(0, 4), "GIF8");
+      EXPECT_NE(pages[p - 1].text.find("|" + std::to_string(p) + "\n"), std::string::npos) << p;
+    }
+    // the next case's pages go under the same form
+    db::FileDecl& f = d->File(FileId::FormPages);
+    for (db::Set(f, 1), db::Next(f); rt::ErrorCode() == 0; db::Set(f, 1), db::Next(f)) db::Delete(f);
+  }
+}
+
+// A field tree whose every node lists its kid twice (2^40 paths down) and
+// the input found by fuzzing: the import answers within seconds, the first
+// with its page and its field.
+TEST_F(AppPdfImport, FieldTreesPopplerWouldWalkPathByPathImportQuickly) {
+  const std::string twice = fixtures::MakeTwiceListedKids("twice-kids.pdf", 40);
+  auto start = std::chrono::steady_clock::now();
+  answers_ = {rt::kButtonYes};
+  ASSERT_TRUE(WindowImport(twice));
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
+  auto pages = Pages();
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(pages[0].image.substr(0, 4), "GIF8");
+  EXPECT_NE(pages[0].text.find("|hello\n"), std::string::npos);
+  auto controls = Controls();
+  ASSERT_EQ(controls.size(), 1u);
+  EXPECT_EQ(rt::Clip(controls[0].PDFVALUE.View()), "hello");
+
+  start = std::chrono::steady_clock::now();
+  WindowImport(fixtures::DataFile("fields-read-hang.pdf"));
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
 }
 
 TEST_F(AppPdfImport, OwnerPasswordOnlyFileImports) {

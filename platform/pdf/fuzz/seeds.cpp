@@ -30,11 +30,7 @@ int main(int argc, char** argv) {
   forms::MakeForm((out / "import-form.pdf").string());
   forms::Encrypt((out / "import-form.pdf").string(), (out / "import-owner.pdf").string(), "",
                  "owner");
-  // FDF files: fields with kids, escapes, hex and UTF-16 strings, a list
-  std::ofstream(out / "fields.fdf", std::ios::binary)
-      << "%FDF-1.2\n1 0 obj\n<< /FDF << /Fields [ << /T (name) /V (J\\(o\\)hn \\101) >> "
-         "<< /T (person) /Kids [ << /T <6669727374> /V <FEFF004D00FC> >> ] >> "
-         "<< /T (pick) /V [ (Red) /Bl#75e ] >> 2 0 R ] >> >>\nendobj\n"
-         "2 0 obj\n<< /T (agree) /V /Yes >>\nendobj\ntrailer\n<< /Root 1 0 R >>\n%%EOF\n";
+  // FDF files: the shapes of field tree the FDF reader meets
+  for (const auto& [name, bytes] : fixtures::FdfShapes()) std::ofstream(out / name, std::ios::binary) << bytes;
   return 0;
 }

@@ -111,6 +111,18 @@ void KeepHeapForWriting() {
 std::string WriteToMemory(Document& d) {
   SettleRemovals(d);
   KeepHeapForWriting();
+  // The form left out is put back however the write ends.
+  auto root = d.qpdf->getRoot();
+  struct PutBack {
+    QPDFObjectHandle root, form;
+    ~PutBack() {
+      if (form.isInitialized()) root.replaceKey("/AcroForm", form);
+    }
+  } putBack{root, QPDFObjectHandle()};
+  if (!d.formForWorkers && root.hasKey("/AcroForm")) {
+    putBack.form = root.getKey("/AcroForm");
+    root.removeKey("/AcroForm");
+  }
   QPDFWriter w(*d.qpdf);
   w.setOutputMemory();
   w.setPreserveEncryption(false);  // poppler reads it without passwords
@@ -120,7 +132,7 @@ std::string WriteToMemory(Document& d) {
 }
 
 std::shared_ptr<const std::string> CurrentBytes(Document& d) {
-  if (d.generation == 0) return d.bytes;
+  if (d.generation == 0 && !d.rewriteForWorkers) return d.bytes;
   if (d.poppler && d.popplerGeneration == d.generation) return d.poppler->bytes();
   return std::make_shared<std::string>(WriteToMemory(d));
 }
@@ -236,6 +248,38 @@ void WaitForAbandonedLoads() {
   a.ended.wait_for(lock, std::chrono::seconds(30), [&] { return a.running == 0; });
 }
 
+// A page tree in which qpdf finds no page (a pages node without /Kids,
+// /Kids that is no array, kids that are no objects of the file) but whose
+// root says how many it has (/Count) is made again from the file's page
+// objects, in the order of their numbers, as other readers do: /Kids of
+// the root pages node lists them, at most /Count of them. False when the
+// root has no count, or the file no page objects.
+bool RebuildPageTree(QPDF& q, const LoadClock& clock) {
+  auto pages = q.getRoot().getKey("/Pages");
+  if (!pages.isDictionary() || !pages.isIndirect()) return false;
+  auto count = pages.getKey("/Count");
+  if (!count.isInteger() || count.getIntValue() < 1) return false;
+  std::vector<QPDFObjectHandle> found;
+  int checked = 0;
+  for (auto& o : q.getAllObjects()) {
+    if (++checked % 1024 == 0) clock.Check();
+    if (static_cast<long long>(found.size()) >= count.getIntValue()) break;
+    if (o.isDictionary() && o.getKey("/Type").isNameAndEquals("/Page")) found.push_back(o);
+  }
+  if (found.empty()) return false;
+  auto kids = QPDFObjectHandle::newArray();
+  for (auto& page : found) {
+    page.removeKey("/Kids");
+    page.replaceKey("/Parent", pages);
+    kids.appendItem(page);
+  }
+  pages.replaceKey("/Type", QPDFObjectHandle::newName("/Pages"));
+  pages.replaceKey("/Kids", kids);
+  pages.replaceKey("/Count", QPDFObjectHandle::newInteger(static_cast<long long>(found.size())));
+  q.updateAllPagesCache();
+  return true;
+}
+
 // Reads the file and its structure: the pages, and the field index.
 void Load(LoadJob& job, const std::string& name, const std::string& host) {
   auto doc = std::make_shared<Document>();
@@ -247,10 +291,20 @@ void Load(LoadJob& job, const std::string& name, const std::string& host) {
       doc->qpdf->setSuppressWarnings(true);
       doc->qpdf->processMemoryFile(name.c_str(), doc->bytes->data(), doc->bytes->size(), "");
       if (doc->qpdf->getRoot().isDictionary()) {
-        CheckStructure(*doc->qpdf, job.clock);
+        const StructureNotes notes = CheckStructure(*doc->qpdf, job.clock);
         doc->encrypted = doc->qpdf->isEncrypted();
         doc->pages = doc->qpdf->getAllPages();
         job.clock.Check();
+        // (A kid that is no object of the file comes out as a page of null.)
+        bool rebuilt = false;
+        const bool noPage = std::none_of(doc->pages.begin(), doc->pages.end(),
+                                         [](QPDFObjectHandle p) { return p.isDictionary(); });
+        if (noPage && RebuildPageTree(*doc->qpdf, job.clock)) {
+          doc->pages = doc->qpdf->getAllPages();
+          rebuilt = true;
+        }
+        doc->rewriteForWorkers = rebuilt || notes.directPages || notes.branchedForm;
+        doc->formForWorkers = !notes.branchedForm;
         if (FieldTreeReadable(*doc, job.clock))
           failure = 0;
         else
@@ -261,6 +315,8 @@ void Load(LoadJob& job, const std::string& name, const std::string& host) {
     }
   } catch (const LoadRefused&) {
     failure = kLoadTooComplex;
+  } catch (const QPDFExc& e) {
+    failure = e.getErrorCode() == qpdf_e_password ? kLoadNeedsPassword : kLoadUnreadable;
   } catch (...) {
     failure = kLoadUnreadable;
   }

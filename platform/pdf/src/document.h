@@ -19,8 +19,9 @@ namespace velmora::pdf::detail {
 // (iSEDLoadFailure).
 constexpr double kLoadSeconds = 10;
 constexpr double kLoadWallSeconds = 60;
-constexpr int kLoadUnreadable = 1;   // not a PDF file, damaged, or locked
+constexpr int kLoadUnreadable = 1;   // not a PDF file, or damaged
 constexpr int kLoadTooComplex = 2;   // not readable within the time or the work allowed
+constexpr int kLoadNeedsPassword = 3;  // its user password is needed to open it
 double LoadSeconds();
 void SetLoadSeconds(double seconds);  // for tests
 
@@ -72,7 +73,14 @@ struct Document {
   std::vector<QPDFObjectHandle> fonts;
   int selectedFont = 0;
 
-  // Poppler's view of the document for text and pictures, in workers.
+  // Poppler's view of the document for text and pictures, in workers:
+  // qpdf's writing of it instead of the file when poppler would read the
+  // file's page tree otherwise than qpdf (pages written directly in /Kids,
+  // a page tree put right by the load), and without the form when its tree
+  // is one poppler would walk path by path (pictures and text need only
+  // the pages and their widgets' appearances).
+  bool rewriteForWorkers = false;
+  bool formForWorkers = true;
   std::shared_ptr<PopplerPool> poppler;
   int popplerGeneration = -1;
 

@@ -33,34 +33,70 @@ bool ValueText(QPDFObjectHandle v, std::string& out) {
   return true;
 }
 
-void Walk(QPDFObjectHandle node, const std::string& parent, int depth, std::set<QPDFObjGen>& seen,
-          std::vector<FdfField>& out) {
-  if (!node.isDictionary() || depth > detail::kMaxFieldDepth) throw BadTree{};
-  if (node.isIndirect() && !seen.insert(node.getObjGen()).second) throw BadTree{};
-  std::string name = parent;
-  QPDFObjectHandle t = node.getKey("/T");
-  if (t.isString()) {
-    const std::string partial = DecodedBytes(t.getStringValue());
-    name = parent.empty() ? partial : parent + "." + partial;
+// The walk of the field tree. Each indirect dictionary and array is met
+// once: a tree whose nodes share kids (two dictionaries naming one array of
+// kids, level after level) would otherwise be walked once for every path
+// down to it, 2^60 nodes for 60 levels of a file of a few kilobytes. The
+// depth is bounded, and so is the work: nodes and kids together, so many
+// for each object the file holds.
+class Walk {
+ public:
+  explicit Walk(QPDF& q) : budget_(kWorkFloor + kWorkPerObject * static_cast<long long>(q.getXRefTable().size())) {}
+
+  void List(QPDFObjectHandle list, std::vector<FdfField>& out) {
+    if (!Once(list)) throw BadTree{};
+    Spend(list.getArrayNItems());
+    for (auto& item : list.aitems()) Node(item, "", 1, out);
   }
-  QPDFObjectHandle v = node.getKey("/V");
-  FdfField field;
-  field.name = name;
-  std::string text;
-  if (v.isArray()) {
-    for (int i = 0; i < v.getArrayNItems(); ++i)
-      if (ValueText(v.getArrayItem(i), text)) field.values.push_back(text);
-    out.push_back(std::move(field));
-  } else if (ValueText(v, text)) {
-    field.values.push_back(text);
-    out.push_back(std::move(field));
+
+ private:
+  static constexpr long long kWorkPerObject = 64;
+  static constexpr long long kWorkFloor = 100000;
+
+  // A direct object sits in one place of the file, so only indirect ones
+  // can be met twice.
+  bool Once(QPDFObjectHandle o) { return !o.isIndirect() || seen_.insert(o.getObjGen()).second; }
+
+  void Spend(long long units) {
+    work_ += units;
+    if (work_ > budget_) throw BadTree{};
   }
-  QPDFObjectHandle kids = node.getKey("/Kids");
-  if (kids.isArray())
-    for (int i = 0; i < kids.getArrayNItems(); ++i) Walk(kids.getArrayItem(i), name, depth + 1, seen, out);
-  else if (!kids.isNull())
-    throw BadTree{};
-}
+
+  void Node(QPDFObjectHandle node, const std::string& parent, int depth, std::vector<FdfField>& out) {
+    if (!node.isDictionary() || depth > detail::kMaxFieldDepth || !Once(node)) throw BadTree{};
+    Spend(1);
+    std::string name = parent;
+    QPDFObjectHandle t = node.getKey("/T");
+    if (t.isString()) {
+      const std::string partial = DecodedBytes(t.getStringValue());
+      name = parent.empty() ? partial : parent + "." + partial;
+    }
+    QPDFObjectHandle v = node.getKey("/V");
+    FdfField field;
+    field.name = name;
+    std::string text;
+    if (v.isArray()) {
+      Spend(v.getArrayNItems());
+      for (int i = 0; i < v.getArrayNItems(); ++i)
+        if (ValueText(v.getArrayItem(i), text)) field.values.push_back(text);
+      out.push_back(std::move(field));
+    } else if (ValueText(v, text)) {
+      field.values.push_back(text);
+      out.push_back(std::move(field));
+    }
+    QPDFObjectHandle kids = node.getKey("/Kids");
+    if (kids.isArray()) {
+      if (!Once(kids)) throw BadTree{};
+      Spend(kids.getArrayNItems());
+      for (auto& kid : kids.aitems()) Node(kid, name, depth + 1, out);
+    } else if (!kids.isNull()) {
+      throw BadTree{};
+    }
+  }
+
+  std::set<QPDFObjGen> seen_;
+  long long budget_, work_ = 0;
+};
 
 }  // namespace
 
@@ -83,9 +119,8 @@ FdfResult ReadFdfFields(const std::string& bytes, std::vector<FdfField>& fields)
     QPDFObjectHandle fdf = root.getKey("/FDF");
     if (!fdf.isDictionary()) return q.anyWarnings() ? FdfResult::Damaged : FdfResult::NotFdf;
     QPDFObjectHandle list = fdf.getKey("/Fields");
-    std::set<QPDFObjGen> seen;
     if (list.isArray()) {
-      for (int i = 0; i < list.getArrayNItems(); ++i) Walk(list.getArrayItem(i), "", 1, seen, found);
+      Walk(q).List(list, found);
     } else if (!list.isNull()) {
       return FdfResult::Damaged;
     }

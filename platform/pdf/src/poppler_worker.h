@@ -22,7 +22,10 @@ namespace velmora::pdf::detail {
 
 // The limits every worker runs under.
 struct WorkerLimits {
-  double seconds = 60;                  // for one request (a load, a page)
+  // For one request: the document's load, or one page's picture or text.
+  // Poppler draws an ordinary page at 288 dpi in well under a second; a
+  // page it has not drawn in this time is one it may never finish.
+  double seconds = 15;
   int64_t memory = int64_t{1} << 30;    // address space of one worker
   int64_t pagePixels = 48'000'000;      // the most pixels of one page picture
   int64_t renderPixels = 80'000'000;    // the most pixels drawn at once, all workers

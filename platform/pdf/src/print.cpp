@@ -79,7 +79,14 @@ int iSEDPrintOptions(int pageScaling, int autoRotateCenter, const std::string& t
   return static_cast<int>(Print().options.size());
 }
 
+namespace {
+thread_local int tPrintFailure = 0;
+}
+
+int iSEDPrintFailure() { return tPrintFailure; }
+
 int iSEDPrintDocument(const std::string& printer, int firstPage, int lastPage, int options) {
+  tPrintFailure = 2;
   PrintJob job;
   {
     std::lock_guard<std::mutex> g(Print().mutex);
@@ -91,6 +98,12 @@ int iSEDPrintDocument(const std::string& printer, int firstPage, int lastPage, i
   }
   auto pool = PopplerForPages(firstPage, lastPage);
   if (!pool) return 0;
+  auto backend = Backend();
+  if (!backend) return 0;
+  if (!Guard(true, [&] { return backend->HasPrinter(ToHost(printer)); })) {
+    tPrintFailure = 1;
+    return 0;
+  }
   // One worker draws the job's pages, one at a time as the backend asks.
   std::shared_ptr<PopplerWorker> worker(pool->Borrow());
   if (!worker) return 0;
@@ -109,6 +122,7 @@ int iSEDPrintDocument(const std::string& printer, int firstPage, int lastPage, i
     out.heightPoints = out.height * 72.0 / image.dpi;
     return out;
   };
-  auto backend = Backend();
-  return Guard(0, [&] { return backend && backend->Print(job) ? 1 : 0; });
+  const int printed = Guard(0, [&] { return backend->Print(job) ? 1 : 0; });
+  if (printed) tPrintFailure = 0;
+  return printed;
 }

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPrinter>
+#include <QPrinterInfo>
 
 #include <algorithm>
 
@@ -16,10 +17,20 @@ class QtPrintBackend : public PrintBackend {
   bool Print(const PrintJob& job) override {
     // Painting needs the program's application object.
     if (!QGuiApplication::instance()) return false;
+    const QString name = QString::fromStdString(job.printer);
+    // A printer the system does not have would be replaced by its default
+    // one: such a job is not started.
+    if (!HasPrinter(job.printer)) return false;
     QPrinter printer(QPrinter::HighResolution);
-    printer.setPrinterName(QString::fromStdString(job.printer));
-    if (!printer.isValid() || printer.printerName().isEmpty()) return false;
+    printer.setPrinterName(name);
+    if (!printer.isValid() || printer.printerName() != name) return false;
     return detail::PaintJob(printer, job);
+  }
+
+  bool HasPrinter(const std::string& printer) override {
+    // Without the application object the printers cannot be asked for.
+    if (!QGuiApplication::instance()) return true;
+    return !printer.empty() && QPrinterInfo::availablePrinterNames().contains(QString::fromStdString(printer));
   }
 };
 

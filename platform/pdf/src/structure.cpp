@@ -42,6 +42,7 @@ class Walk {
       Spend(1 + kids.getArrayNItems());
       for (auto& kid : kids.aitems()) {
         if (!kid.isDictionary()) continue;
+        if (!kid.isIndirect()) notes.directPages = true;
         if (kid.hasKey("/Kids")) {
           stack.emplace_back(kid, depth + 1);
           continue;
@@ -84,9 +85,39 @@ class Walk {
       }
       level.swap(next);
     }
+    notes.branchedForm = Paths(fields, 0) > budget_;
   }
 
+  StructureNotes notes;
+
  private:
+  // The number of nodes below the array of kids `kids` counted along every
+  // path down, as a reader that does not notice a node met again makes
+  // them; past the budget (a cycle among them) it stands for any more.
+  // Each indirect array and dictionary is counted once.
+  double Paths(QPDFObjectHandle kids, int depth) {
+    if (!kids.isArray()) return 0;
+    const double many = static_cast<double>(budget_) + 1;
+    if (depth > kMaxFieldDepth) return many;
+    auto counted = [&](QPDFObjectHandle o, auto&& count) -> double {
+      if (!o.isIndirect()) return count();
+      auto [at, fresh] = paths_.try_emplace(o.getObjGen(), -1.0);
+      if (!fresh) return at->second < 0 ? many : at->second;  // a cycle, or known
+      const double n = count();
+      paths_[o.getObjGen()] = n;
+      return n;
+    };
+    return counted(kids, [&] {
+      double n = 0;
+      for (auto& kid : kids.aitems()) {
+        if (!kid.isDictionary()) continue;
+        n += counted(kid, [&] { return 1 + Paths(kid.getKey("/Kids"), depth + 1); });
+        if (n >= many) return many;
+      }
+      return n;
+    });
+  }
+
   void Spend(long long units) {
     cost_ += units;
     if (cost_ > budget_) throw LoadRefused{LoadRefused::TooComplex};
@@ -152,6 +183,7 @@ class Walk {
   const LoadClock& clock_;
   long long budget_ = 0, cost_ = 0, checks_ = 0;
   std::map<QPDFObjGen, int> lengths_;
+  std::map<QPDFObjGen, double> paths_;  // -1 while being counted
 };
 
 }  // namespace
@@ -170,7 +202,7 @@ void LoadClock::Check() const {
     throw LoadRefused{LoadRefused::TimeOut};
 }
 
-void CheckStructure(QPDF& q, const LoadClock& clock) {
+StructureNotes CheckStructure(QPDF& q, const LoadClock& clock) {
   clock.Check();
   Walk walk(q, clock);
   auto root = q.getRoot();
@@ -178,6 +210,7 @@ void CheckStructure(QPDF& q, const LoadClock& clock) {
   auto af = root.getKey("/AcroForm");
   if (af.isDictionary()) walk.Fields(af.getKey("/Fields"));
   clock.Check();
+  return walk.notes;
 }
 
 }  // namespace velmora::pdf::detail

@@ -52,9 +52,21 @@ struct LoadRefused {
   enum Reason { TooComplex, TooDeep, TimeOut } reason;
 };
 
+// What the check found that poppler reads worse than qpdf, for the load to
+// put right in the copy the workers are given.
+struct StructureNotes {
+  // A page (or pages node) written in its parent's /Kids instead of as an
+  // object of its own: qpdf makes it one, poppler does not draw it.
+  bool directPages = false;
+  // A field tree whose nodes are reached along more paths than the file's
+  // size warrants (kids shared or listed twice, level after level): poppler
+  // builds a node for every path.
+  bool branchedForm = false;
+};
+
 // Walks the document's page tree, annotations and field tree; throws
 // LoadRefused when the load's walks would cost more than the file's size
 // warrants, when a tree is too deep, or when `clock` runs out.
-void CheckStructure(QPDF& q, const LoadClock& clock);
+StructureNotes CheckStructure(QPDF& q, const LoadClock& clock);
 
 }  // namespace velmora::pdf::detail

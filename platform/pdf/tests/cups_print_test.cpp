@@ -179,6 +179,34 @@ class CupsPrint : public ::testing::Test {
   pid_t cupsd_ = 0;
 };
 
+// A printer kept in the settings and since removed, while the server has a
+// default queue: the job fails, naming why, and nothing comes out of the
+// default queue; the queue itself still prints.
+TEST_F(CupsPrint, AJobForAPrinterThatIsNotThereGoesNowhere) {
+  const std::string server = "127.0.0.1:" + std::to_string(port_);
+  ASSERT_TRUE(rt::RunProgram({"lpadmin", "-h", server, "-d", "VelmoraPDF"}).Succeeded());
+  int argc = 1;
+  char name[] = "pdf_tests";
+  char* argv[] = {name, nullptr};
+  QGuiApplication app(argc, argv);
+  auto previous = velmora::pdf::SetPrintBackend(nullptr);
+  {
+    fixtures::Loaded doc(fixtures::MakeForm("cups-removed.pdf"));
+    ASSERT_NE(doc.id, 0);
+    EXPECT_EQ(iSEDPrintDocument("Removed Printer", 1, 2, iSEDPrintOptions(0, 0, "Lost job")), 0);
+    EXPECT_EQ(iSEDPrintFailure(), 1);
+    std::this_thread::sleep_for(2s);
+    EXPECT_FALSE(fs::exists(dir_ / "out/printed.pdf"));
+    rt::RunOptions o;
+    o.captureOutput = true;
+    rt::ProcessResult jobs = rt::RunProgram({"lpstat", "-h", server, "-W", "all", "-o"}, o);
+    EXPECT_EQ(jobs.output, "");
+    EXPECT_FALSE(PrintTo("named.pdf").empty());
+    EXPECT_EQ(iSEDPrintFailure(), 0);
+  }
+  velmora::pdf::SetPrintBackend(previous);
+}
+
 TEST_F(CupsPrint, AFilledFormComesOutOfThePdfQueueWithItsValues) {
   int argc = 1;
   char name[] = "pdf_tests";

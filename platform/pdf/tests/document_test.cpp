@@ -29,17 +29,18 @@ TEST(PdfDocument, LoadsSelectsAndRemoves) {
 
 TEST(PdfDocument, BadFilesFailToLoadAndLeaveNothingSelected) {
   auto form = fixtures::MakeForm("for-damage.pdf");
-  const std::string files[] = {
-      fixtures::Path("missing.pdf"),
-      fixtures::WriteFile("not-a-pdf.pdf", "this is plain text, not a document\n"),
-      fixtures::WriteFile("empty.pdf", ""),
-      fixtures::MakeTruncated(form, "truncated.pdf", 0.05),
-      fixtures::MakeEncrypted(form, "user-password.pdf", "secret", "owner"),
+  // the file, and why it failed: 1 unreadable, 3 a password is needed
+  const std::pair<std::string, int> files[] = {
+      {fixtures::Path("missing.pdf"), 1},
+      {fixtures::WriteFile("not-a-pdf.pdf", "this is plain text, not a document\n"), 1},
+      {fixtures::WriteFile("empty.pdf", ""), 1},
+      {fixtures::MakeTruncated(form, "truncated.pdf", 0.05), 1},
+      {fixtures::MakeEncrypted(form, "user-password.pdf", "secret", "owner"), 3},
   };
-  for (const auto& f : files) {
+  for (const auto& [f, why] : files) {
     SCOPED_TRACE(f);
     EXPECT_EQ(iSEDLoadFromFile(f), 0);
-    EXPECT_EQ(iSEDLoadFailure(), 1);
+    EXPECT_EQ(iSEDLoadFailure(), why);
     EXPECT_EQ(iSEDSelectedDocument(), 0);
     EXPECT_EQ(iSEDPageCount(), 0);
     EXPECT_EQ(iSEDFormFieldCount(), 0);

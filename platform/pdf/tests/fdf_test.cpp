@@ -1,6 +1,7 @@
 // FDF files as readers and toolkits write them, read into names and values.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -88,6 +89,30 @@ TEST(Fdf, ALargeFileIsReadWhole) {
   const Names names = Read(bytes);
   ASSERT_EQ(names.size(), 3000u);
   EXPECT_EQ(names.back(), "f3000=value 3000");
+}
+
+// Field trees whose nodes share their kids: each level's two dictionaries
+// name one array of kids, so every level doubles the paths down. They are
+// answered at once, as the damaged files they are.
+TEST(Fdf, SharedKidsAreReadOnce) {
+  for (int levels : {2, 60}) {
+    SCOPED_TRACE(levels);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(Read(fixtures::SharedKidsFdf(levels), FdfResult::Damaged).empty());
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
+  }
+  // an array of kids listed under /Fields and again under a field
+  const std::string again =
+      "%FDF-1.2\n1 0 obj\n<< /FDF << /Fields 2 0 R >> >>\nendobj\n"
+      "2 0 obj\n[ << /T (a) /V (v) /Kids 2 0 R >> ]\nendobj\ntrailer\n<< /Root 1 0 R >>\n%%EOF\n";
+  EXPECT_TRUE(Read(again, FdfResult::Damaged).empty());
+  // kids nested deeper than any form
+  std::string deep = "<< /T (x) /V (v) >>";
+  for (int i = 0; i < 80; ++i) deep = "<< /T (n) /Kids [ " + deep + " ] >>";
+  EXPECT_TRUE(Read(Fdf(deep), FdfResult::Damaged).empty());
+  std::string fine = "<< /T (x) /V (v) >>";
+  for (int i = 0; i < 20; ++i) fine = "<< /T (n) /Kids [ " + fine + " ] >>";
+  EXPECT_EQ(Read(Fdf(fine)).size(), 1u);
 }
 
 TEST(Fdf, DamagedAndForeignFilesGiveNothing) {

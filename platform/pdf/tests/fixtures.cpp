@@ -52,9 +52,11 @@ std::string Dir() {
   if (dir.path.empty()) {
     auto p = std::filesystem::temp_directory_path() /
              ("velmora-pdf-tests-" + std::to_string(getpid()));
-    std::filesystem::create_directories(p);
     dir.path = p.string();
   }
+  // made again when a test removed its temporary folder with it
+  std::error_code ec;
+  std::filesystem::create_directories(dir.path, ec);
   return dir.path;
 }
 
@@ -92,6 +94,98 @@ std::string WriteObjects(const std::string& name, const std::vector<std::string>
   out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
          " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
   return WriteFile(name, out);
+}
+
+namespace {
+
+// Objects 1 (catalog), 2 (pages), 3 (font) and 4 (the content stream of page
+// `page`) of a small page tree; `pages` is the pages node's own text.
+std::vector<std::string> PageTreeObjects(const std::string& pages, const std::string& form = "") {
+  return {"<< /Type /Catalog /Pages 2 0 R " + form + ">>", pages,
+          "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+}
+
+std::string PageText(int page) {
+  const std::string text = "BT /F1 24 Tf 40 100 Td (Page " + std::to_string(page) + ") Tj ET";
+  return "<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream";
+}
+
+std::string PageOf(int contents) {
+  return "<< /Type /Page /MediaBox [0 0 300 200] /Resources << /Font << /F1 3 0 R >> >> /Contents " +
+         std::to_string(contents) + " 0 R >>";
+}
+
+}  // namespace
+
+std::string MakeDirectPages(const std::string& name, int pages) {
+  std::string kids;
+  for (int p = 1; p <= pages; ++p) kids += PageOf(3 + p) + " ";
+  auto objects = PageTreeObjects("<< /Type /Pages /Count " + std::to_string(pages) + " /Kids [ " + kids + "] >>");
+  for (int p = 1; p <= pages; ++p) objects.push_back(PageText(p));
+  return WriteObjects(name, objects);
+}
+
+std::string MakeBrokenPageTree(const std::string& name, const std::string& kids) {
+  auto objects = PageTreeObjects("<< /Type /Pages /Count 1 " + kids + " >>");
+  objects.push_back(PageText(1));
+  std::string page = PageOf(4);
+  objects.push_back(page.insert(page.find("/MediaBox"), "/Parent 2 0 R "));
+  return WriteObjects(name, objects);
+}
+
+std::string MakeTwiceListedKids(const std::string& name, int levels) {
+  // 4 page, 5 its content, 6 the appearance, 7 the widget, 8 onward the levels
+  auto objects = PageTreeObjects("<< /Type /Pages /Count 1 /Kids [ 4 0 R ] >>", "/AcroForm << /Fields [ 8 0 R ] >> ");
+  std::string page = PageOf(5);
+  objects.push_back(page.insert(page.find("/MediaBox"), "/Parent 2 0 R /Annots [ 7 0 R ] "));
+  objects.push_back(PageText(1));
+  const std::string look = "/Tx BMC BT /F1 12 Tf 2 4 Td (hello) Tj ET EMC";
+  objects.push_back("<< /Type /XObject /Subtype /Form /BBox [0 0 100 20] /Resources << /Font << /F1 3 0 R >> >> "
+                    "/Length " + std::to_string(look.size()) + " >>\nstream\n" + look + "\nendstream");
+  objects.push_back("<< /Type /Annot /Subtype /Widget /FT /Tx /T (w) /V (hello) /DA (/F1 12 Tf 0 g) "
+                    "/Rect [40 40 140 60] /AP << /N 6 0 R >> /P 4 0 R /Parent " + std::to_string(7 + levels) + " 0 R >>");
+  for (int i = 0; i < levels; ++i) {
+    const int self = 8 + i;
+    const std::string kid = std::to_string(i + 1 < levels ? self + 1 : 7) + " 0 R";
+    objects.push_back("<< /T (n" + std::to_string(i) + ") /Kids [ " + kid + " " + kid + " ] " +
+                      (i > 0 ? "/Parent " + std::to_string(self - 1) + " 0 R " : "") + ">>");
+  }
+  return WriteObjects(name, objects);
+}
+
+std::string SharedKidsFdf(int levels) {
+  std::vector<std::string> objects{"<< /FDF << /Fields [ << /T (top) /Kids 2 0 R >> ] >> >>"};
+  for (int i = 0; i < levels; ++i) {
+    const std::string next = std::to_string(i + 3) + " 0 R";
+    objects.push_back(i + 1 < levels ? "[ << /T (a) /Kids " + next + " >> << /T (b) /Kids " + next + " >> ]"
+                                     : "[ << /T (x) /V (bottom) >> ]");
+  }
+  std::string out = "%FDF-1.2\n";
+  for (size_t i = 0; i < objects.size(); ++i)
+    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  return out + "trailer\n<< /Root 1 0 R >>\n%%EOF\n";
+}
+
+std::vector<std::pair<std::string, std::string>> FdfShapes() {
+  auto fdf = [](const std::string& fields, const std::string& more = "") {
+    return "%FDF-1.2\n1 0 obj\n<< /FDF << /Fields " + fields + " >> >>\nendobj\n" + more +
+           "trailer\n<< /Root 1 0 R >>\n%%EOF\n";
+  };
+  std::string deep = "<< /T (x) /V (v) >>";
+  for (int i = 0; i < 70; ++i) deep = "<< /T (n) /Kids [ " + deep + " ] >>";
+  return {
+      {"fdf-fields.fdf",
+       fdf("[ << /T (name) /V (J\\(o\\)hn \\101) >> << /T (person) /Kids [ << /T <6669727374> /V <FEFF004D00FC> >> "
+           "<< /V (widget) >> ] >> << /T (pick) /V [ (Red) /Bl#75e ] >> 2 0 R ]",
+           "2 0 obj\n<< /T (agree) /V /Yes >>\nendobj\n")},
+      {"fdf-indirect.fdf",
+       fdf("2 0 R", "2 0 obj\n[ 3 0 R ]\nendobj\n3 0 obj\n<< /T (ind) /V 4 0 R /Kids 5 0 R >>\nendobj\n"
+                    "4 0 obj\n(by reference)\nendobj\n5 0 obj\n[ << /T (kid) /V 42 >> ]\nendobj\n")},
+      {"fdf-loop.fdf", fdf("[ 2 0 R ]", "2 0 obj\n<< /T (loop) /V (v) /Kids [ 2 0 R ] >>\nendobj\n")},
+      {"fdf-fields-again.fdf", fdf("2 0 R", "2 0 obj\n[ << /T (a) /V (v) /Kids 2 0 R >> ]\nendobj\n")},
+      {"fdf-shared-kids.fdf", SharedKidsFdf(60)},
+      {"fdf-deep.fdf", fdf("[ " + deep + " ]")},
+  };
 }
 
 std::string DataFile(const std::string& name) { return std::string(VELMORA_PDF_TEST_DATA) + "/" + name; }

@@ -1,6 +1,7 @@
 #pragma once
 // PDF files made for the tests with qpdf.
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fixtures {
@@ -70,6 +71,28 @@ std::string WriteFile(const std::string& name, const std::string& bytes);
 // the catalog), with a cross-reference table: for shapes qpdf's writer
 // would repair or could not walk.
 std::string WriteObjects(const std::string& name, const std::vector<std::string>& objects);
+
+// Page trees other readers read and qpdf's page walk alone does not: each
+// page shows "Page " and its number in Helvetica on a 300 x 200 MediaBox.
+// `pages` pages written as dictionaries directly in the root's /Kids.
+std::string MakeDirectPages(const std::string& name, int pages);
+// A root pages node whose /Count is 1 and whose /Kids is `kids` (empty:
+// none, or one that names no object of the file), and one page object.
+std::string MakeBrokenPageTree(const std::string& name, const std::string& kids);
+
+// One page with a text field "w" (value "hello", an appearance of its own)
+// under `levels` levels of fields, each listing the next one twice in its
+// /Kids: 2^levels paths down through a few kilobytes.
+std::string MakeTwiceListedKids(const std::string& name, int levels);
+
+// The bytes of an FDF file whose field tree is `levels` levels of two
+// dictionaries naming one array of kids, the next level's (a value at the
+// bottom): 2^levels paths down through a few kilobytes.
+std::string SharedKidsFdf(int levels);
+
+// FDF files of the shapes of field tree the FDF reader meets, by file name:
+// nested kids, kids by reference, a loop, shared kids, a tree too deep.
+std::vector<std::pair<std::string, std::string>> FdfShapes();
 
 // A file kept with the tests' sources (tests/data).
 std::string DataFile(const std::string& name);

@@ -6,6 +6,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -442,6 +443,66 @@ TEST_F(PdfPages, RendersOtherFormatsAndRefusesBadRequests) {
   EXPECT_EQ(iSEDRenderDocumentToFile(36, 1, 3, 6, fixtures::Path("bad%p.gif")), 0);
   EXPECT_EQ(iSEDRenderDocumentToFile(36, 1, 1, 99, fixtures::Path("bad%p.gif")), 0);
   EXPECT_FALSE(std::filesystem::exists(fixtures::Path("bad1.gif")));
+}
+
+}  // namespace
+
+namespace {
+
+// The pages pdfinfo counts in a file, -1 when it cannot read it.
+int PdfinfoPages(const std::string& pdf) {
+  rt::RunOptions o;
+  o.captureOutput = true;
+  rt::ProcessResult r = rt::RunProgram({"pdfinfo", pdf}, o);
+  const auto at = r.output.find("Pages:");
+  if (!r.Succeeded() || at == std::string::npos) return -1;
+  return std::atoi(r.output.c_str() + at + 6);
+}
+
+// Page trees that other readers read and qpdf's walk alone reads otherwise:
+// every page pdfinfo counts is a page, with its picture and its text.
+TEST(PdfPageTrees, EveryPageOtherReadersCountIsRead) {
+  const struct {
+    const char* what;
+    std::string path;
+    int pages;
+  } cases[] = {
+      {"pages written directly in /Kids", fixtures::MakeDirectPages("direct-pages.pdf", 3), 3},
+      {"a pages node without /Kids", fixtures::MakeBrokenPageTree("kidless.pdf", ""), 1},
+      {"a kid that is no object", fixtures::MakeBrokenPageTree("lost-kid.pdf", "/Kids [9 0 R]"), 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(PdfinfoPages(c.path), c.pages);
+    fixtures::Loaded doc(c.path);
+    ASSERT_NE(doc.id, 0);
+    ASSERT_EQ(iSEDPageCount(), c.pages);
+    EXPECT_EQ(iSEDRenderDocumentToFile(36, 1, c.pages, 6, fixtures::Path("tree%p.gif")), 1);
+    for (int p = 1; p <= c.pages; ++p) {
+      ASSERT_EQ(iSEDSelectPage(p), 1);
+      EXPECT_DOUBLE_EQ(iSEDPageWidth(), 300);
+      EXPECT_NE(iSEDGetPageText(3).find("Helvetica|" + std::to_string(p) + "\n"), std::string::npos) << p;
+      EXPECT_TRUE(std::filesystem::exists(fixtures::Path("tree" + std::to_string(p) + ".gif")));
+    }
+  }
+}
+
+// A field tree whose every node lists its kid twice: 2^40 paths down, which
+// poppler would walk. The form is read by the library, and the pages are
+// drawn and read within seconds, the widget's appearance shown.
+TEST(PdfPageTrees, AFormPopplerWouldWalkPathByPathIsLeftToTheLibrary) {
+  const std::string path = fixtures::MakeTwiceListedKids("twice-kids.pdf", 40);
+  const auto start = std::chrono::steady_clock::now();
+  fixtures::Loaded doc(path);
+  ASSERT_NE(doc.id, 0);
+  ASSERT_EQ(iSEDFormFieldCount(), 1);
+  EXPECT_EQ(iSEDGetFormFieldValue(1), "hello");
+  EXPECT_EQ(iSEDRenderDocumentToFile(72, 1, 1, 6, fixtures::Path("twice%p.gif")), 1);
+  ASSERT_EQ(iSEDSelectPage(1), 1);
+  const std::string text = iSEDGetPageText(3);
+  EXPECT_NE(text.find("|Page\n"), std::string::npos);
+  EXPECT_NE(text.find("|hello\n"), std::string::npos);
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
 }
 
 }  // namespace

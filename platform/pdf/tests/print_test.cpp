@@ -7,9 +7,13 @@
 #include <poppler/cpp/poppler-page.h>
 #include <qpdf/QPDF.hh>
 
+#include <dlfcn.h>
+
 #include <QGuiApplication>
 #include <QPrinter>
+#include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "print_qt.h"
 
@@ -73,7 +77,43 @@ TEST_F(PdfPrint, RefusesBadRangesOptionsAndMissingDocument) {
   EXPECT_TRUE(recorder_->Jobs().empty());
 }
 
+// The print client asks the server named here, for the scope: one that does
+// not answer (a socket under the test's own folder where nothing listens)
+// stands for a system without printers, whatever this machine has.
+class PrintServer {
+ public:
+  explicit PrintServer(const std::string& server) {
+    const char* old = std::getenv("CUPS_SERVER");
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    setenv("CUPS_SERVER", server.c_str(), 1);
+    Tell(server.c_str());
+  }
+  ~PrintServer() {
+    if (had_)
+      setenv("CUPS_SERVER", old_.c_str(), 1);
+    else
+      unsetenv("CUPS_SERVER");
+    Tell(had_ ? old_.c_str() : nullptr);
+  }
+  PrintServer(const PrintServer&) = delete;
+  PrintServer& operator=(const PrintServer&) = delete;
+
+ private:
+  // The client keeps, per thread, the server it was first asked for: when
+  // it is loaded already, it is told anew.
+  static void Tell(const char* server) {
+    if (void* cups = dlopen("libcups.so.2", RTLD_NOW | RTLD_NOLOAD)) {
+      if (auto set = reinterpret_cast<void (*)(const char*)>(dlsym(cups, "cupsSetServer"))) set(server);
+      dlclose(cups);
+    }
+  }
+  bool had_ = false;
+  std::string old_;
+};
+
 TEST_F(PdfPrint, QtBackendFailsForAPrinterThatIsNotThere) {
+  PrintServer none(fixtures::Path("no-print-server.sock"));
   SetPrintBackend(nullptr);  // the program's default
   int options = iSEDPrintOptions(0, 0, "t");
   // Without the program's application object nothing is printed.
@@ -83,6 +123,7 @@ TEST_F(PdfPrint, QtBackendFailsForAPrinterThatIsNotThere) {
   char* argv[] = {name, nullptr};
   QGuiApplication app(argc, argv);
   EXPECT_EQ(iSEDPrintDocument("no such printer", 1, 1, options), 0);
+  EXPECT_EQ(iSEDPrintFailure(), 1);
 }
 
 // The Qt backend's painting, on a printer that writes a PDF file.

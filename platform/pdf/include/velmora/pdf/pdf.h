@@ -16,8 +16,9 @@
 // however busy the machine), or whose page tree, field
 // tree or annotations would take work out of proportion to its size, is
 // refused. iSEDLoadFailure tells why this thread's last load returned 0:
-// 1 not a PDF file, damaged or locked by a password, 2 too large, deep or
-// complex to be read in time (0 after a load that succeeded). Saving draws
+// 1 not a PDF file or damaged, 2 too large, deep or complex to be read in
+// time, 3 protected by a password that opening it needs (0 after a load
+// that succeeded). Saving draws
 // check boxes and radio buttons whose appearances are missing or empty.
 int iSEDLoadFromFile(const std::string& file);
 int iSEDLoadFailure();
@@ -130,5 +131,11 @@ int iSEDFlattenFormField(int field);
 // them. The returned options value (0 on failure) goes to iSEDPrintDocument.
 int iSEDPrintOptions(int pageScaling, int autoRotateCenter,
                      const std::string& title);
+// A job goes only to the printer named: a name no printer of the system
+// has (one kept from a printer since removed) fails, and is never printed on
+// another. iSEDPrintFailure tells why this thread's last print returned 0:
+// 1 no printer of that name is there, 2 anything else (0 after a print that
+// succeeded).
 int iSEDPrintDocument(const std::string& printer, int firstPage, int lastPage,
                       int options);
+int iSEDPrintFailure();

@@ -35,6 +35,8 @@ class PrintBackend {
  public:
   virtual ~PrintBackend() = default;
   virtual bool Print(const PrintJob& job) = 0;
+  // False when the backend knows that no printer of this name is there.
+  virtual bool HasPrinter(const std::string& /*printer*/) { return true; }
 };
 
 // Replaces the process's backend and returns the previous one; nullptr
