@@ -154,6 +154,7 @@ struct PassResult {
   int buildError = 0;
   rt::Long writeErrors = 0, duplicates = 0, written = 0;
   std::string refusal;  // the disk's reason when it refused the new file
+  std::string readFailure;  // the driver's reason when a record of the old file could not be read
 };
 
 // The reason of the error that stands, as the driver gave it.
@@ -383,6 +384,7 @@ bool CopyPass(db::FileDecl& file, db::FileDecl& out, AddMode addMode, bool bit0,
     db::Next(in);
     if (rt::ErrorCode() != 0) {
       readError = rt::ErrorCode();
+      if (readError != rt::kRecordNotAvailable) r.readFailure = Reason();
       break;
     }
     rt::Long n = ++RecordNumber();
@@ -502,15 +504,26 @@ void KeepOrRemoveOldFile(bool complete, const PassResult& r) {
     return;
   }
   c.oldKept = true;
+  // An old-format file is a file of its own beside the new one: it stays
+  // under its own name.
+  std::string where = c.backupName;
+  if (OldFormatSource() && !c.backupIsCopy) {
+    std::unique_ptr<db::FileDecl> old = InFile().Clone();
+    old->SetName(c.backupName);
+    db::Rename(*old, c.inFileName);
+    if (rt::ErrorCode() == 0) where = c.inFileName;
+    Trace(Flag::B, "Old file kept: " + where);
+  }
   if (!complete) {
     if (!r.readToEnd)
-      ReportLoss("the old file could not be read to its end", c.backupName);
+      ReportLoss("the old file could not be read to its end" + (r.readFailure.empty() ? "" : ": " + r.readFailure),
+                 where);
     else if (r.duplicates > 0)
-      ReportLoss(std::to_string(r.duplicates) + " would duplicate a unique key", c.backupName);
+      ReportLoss(std::to_string(r.duplicates) + " would duplicate a unique key", where);
     else
-      ReportLoss("write errors", c.backupName);
+      ReportLoss("write errors", where);
   }
-  if (unmatched) ReportUnmatchedAlternates(c.backupName);
+  if (unmatched) ReportUnmatchedAlternates(where);
 }
 
 // Puts the complete new file under the file's name. False, with the

@@ -461,9 +461,12 @@ TEST_F(Upgrade, ReadErrorKeepsTheOldFileAndCountsWhatIsMissing) {
   EXPECT_EQ(db::Records(*f), 6u);
   db::Close(*f);
   ASSERT_EQ(stops_.size(), 1u);
-  EXPECT_EQ(stops_[0],
-            "RV3: 4 of 10 records were not converted (the old file could not be read to its end). "
-            "File : .\\data\\people.tps. The old data is kept in dstmp001");
+  EXPECT_EQ(stops_[0].rfind("RV3: 4 of 10 records were not converted (the old file could not be read to its end: ", 0),
+            0u)
+      << stops_[0];
+  EXPECT_NE(stops_[0].find("damaged record at position 7). File : .\\data\\people.tps. The old data is kept in dstmp001"),
+            std::string::npos)
+      << stops_[0];
   EXPECT_TRUE(Exists("dstmp001"));
   EXPECT_FALSE(Exists("data/people.tps.rv3"));
 }
