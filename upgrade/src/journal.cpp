@@ -187,10 +187,12 @@ bool WaitForConversion(const std::string& name, const Journal& found) {
 }
 
 // Removes what processes that are gone left beside the file of their work
-// on it: a new file being built ("<file>.new<pid>", and of the work file
-// "<file>.cnv.new<pid>", with its "-wal", "-shm" or "-journal") and the
-// journal being replaced ("<file>.rv3.tmp<pid>"). What a process that still
-// runs left is its work in progress and stays.
+// on it: a new file being built ("<file>.new<tag>", and of the work file
+// "<file>.cnv.new<tag>", with its "-wal", "-shm" or "-journal") and the
+// journal being replaced ("<file>.rv3.tmp<tag>"), where the tag is the
+// process's id and start time ("<pid>.<start>"). What a process that still
+// runs left is its work in progress and stays; a name without the whole
+// tag ("people.tps.new2023") is no leftover of ours and stays too.
 void RemoveLeftovers(const std::string& name) {
   const std::filesystem::path host(db::HostPath(name));
   const std::string base = host.filename().string();
@@ -198,6 +200,10 @@ void RemoveLeftovers(const std::string& name) {
   const std::filesystem::path folder = host.has_parent_path() ? host.parent_path() : ".";
   std::vector<std::filesystem::path> gone;
   std::error_code ec;
+  auto digitsAt = [](std::string_view s, size_t from) {
+    size_t end = s.find_first_not_of("0123456789", from);
+    return (end == std::string_view::npos ? s.size() : end) - from;
+  };
   for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string entry = it->path().filename().string();
     if (entry.size() <= base.size() || entry.compare(0, base.size(), base) != 0) continue;
@@ -205,11 +211,14 @@ void RemoveLeftovers(const std::string& name) {
     for (std::string_view kind : {".new", ".cnv.new", ".rv3.tmp"}) {
       if (!rest.starts_with(kind)) continue;
       const std::string_view tail = rest.substr(kind.size());
-      const size_t digits = tail.find_first_not_of("0123456789");
-      const std::string_view pid = tail.substr(0, digits);
-      const std::string_view after = digits == std::string_view::npos ? std::string_view() : tail.substr(digits);
-      if (pid.empty() || !(after.empty() || after == "-wal" || after == "-shm" || after == "-journal")) continue;
-      if (!rt::ProcessAlive(pid)) gone.push_back(it->path());
+      const size_t pid = digitsAt(tail, 0);
+      if (pid == 0 || pid >= tail.size() || tail[pid] != '.') continue;
+      const size_t start = digitsAt(tail, pid + 1);
+      if (start == 0) continue;
+      const std::string_view tag = tail.substr(0, pid + 1 + start);
+      const std::string_view after = tail.substr(tag.size());
+      if (!(after.empty() || after == "-wal" || after == "-shm" || after == "-journal")) continue;
+      if (!rt::ProcessAlive(tag)) gone.push_back(it->path());
     }
   }
   for (const std::filesystem::path& p : gone) {

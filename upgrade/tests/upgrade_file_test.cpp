@@ -14,6 +14,7 @@
 #include "../../platform/files/tests/scratch_disk.h"
 #include "engine_fixture.h"
 #include "velmora/classlib/filemanager.h"
+#include "velmora/runtime/process.h"
 #include "velmora/ui/headless.h"
 #include "velmora/ui/window.h"
 #include "velmora/upgrade/conversion.h"
@@ -689,24 +690,39 @@ TEST_F(Upgrade, KilledAtEveryStepLosesNothing) {
 }
 
 // What processes that are gone left beside the file (a new file being
-// built, the work file being built, the journal being replaced) is removed
-// by the next open; what a process that still runs is working on stays,
-// and so do names that only look alike.
+// built, the work file being built, the journal being replaced; named with
+// the process's id and start time) is removed by the next open; what a
+// process that still runs is working on stays, and so do names that only
+// look alike, such as a user's "people.tps.new2023" that holds a process
+// id alone.
 TEST_F(Upgrade, TheNextOpenRemovesTheLeftoversOfProcessesThatAreGone) {
   WriteV1(3);
+  int tagPipe[2];
+  ASSERT_EQ(::pipe(tagPipe), 0);
   const pid_t ended = ::fork();
-  if (ended == 0) ::_exit(0);
+  if (ended == 0) {
+    const std::string tag = rt::ThisProcessTag();
+    ::_exit(::write(tagPipe[1], tag.data(), tag.size()) == static_cast<ssize_t>(tag.size()) ? 0 : 1);
+  }
   ::waitpid(ended, nullptr, 0);
-  const std::string gone = std::to_string(ended), running = std::to_string(::getpid());
+  ::close(tagPipe[1]);
+  char buf[64] = {};
+  ASSERT_GT(::read(tagPipe[0], buf, sizeof buf - 1), 0);
+  ::close(tagPipe[0]);
+  const std::string gone = buf, running = rt::ThisProcessTag();
+  const std::string gonePid = std::to_string(ended);
+  ASSERT_EQ(gone.rfind(gonePid + ".", 0), 0u) << gone;
   std::vector<std::string> removed, kept;
   for (const char* kind : {".new", ".cnv.new", ".rv3.tmp"}) {
     removed.push_back(std::string("data/people.tps") + kind + gone);
     kept.push_back(std::string("data/people.tps") + kind + running);
+    kept.push_back(std::string("data/people.tps") + kind + gonePid);
   }
   removed.push_back("data/people.tps.cnv.new" + gone + "-wal");
   removed.push_back("data/people.tps.new" + gone + "-shm");
-  for (const std::string& alike : {std::string("data/people.tps.newer"), "data/people.tps.new" + gone + ".txt",
-                                   "data/other.tps.new" + gone, std::string("data/people.tps.new")})
+  for (const std::string& alike :
+       {std::string("data/people.tps.newer"), "data/people.tps.new" + gone + ".txt", "data/other.tps.new" + gone,
+        std::string("data/people.tps.new"), std::string("data/people.tps.new2023"), "data/people.tps.new" + gonePid + "-wal"})
     kept.push_back(alike);
   for (const auto* names : {&removed, &kept})
     for (const std::string& n : *names) std::ofstream(n) << "x";
