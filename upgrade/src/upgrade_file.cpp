@@ -781,6 +781,10 @@ void ds_UpgradeFileEx(db::FileDecl& file, rt::Long mode) {
     ReportDiskRefusal(c.refusal);
     return;
   }
+  if (c.backupName.empty() && !c.backupRefusal.empty()) {
+    rt::Stop(c.backupRefusal);
+    return;
+  }
   if (c.backupName.empty()) {
     std::string text = ReadMessage(kM5);
     rt::Stop("RV3: " + rt::Clip(text) + rt::Clip(InFileName()));

@@ -3,11 +3,15 @@
 // versions are tried newest first, the old file is moved to its backup
 // name and removed only when every record is in the new file; every way
 // a conversion can stop keeps or restores the old data.
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 
@@ -687,6 +691,108 @@ TEST_F(Upgrade, KilledAtEveryStepLosesNothing) {
     db::Close(*f);
     EXPECT_TRUE(NoLeftovers()) << step;
   }
+}
+
+// The data folder is a file system of its own: no rename reaches the
+// current folder, where the backup would go, so the old file is moved
+// aside beside itself. Every record is converted, and a conversion killed
+// midway loses nothing.
+TEST_F(Upgrade, ADataFolderOnAFileSystemOfItsOwnConvertsEveryRecord) {
+  int code = InChild([&] {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", "data", "tmpfs", 0, "size=64m") != 0)
+      ::_exit(100);
+    auto f = PeopleV2();
+    for (const char* step : {"", "moved", "copied", "placing"}) {
+      fs::remove("data/people.tps");
+      WriteV1(20);
+      Register(*f, 2);
+      static std::string at;
+      at = step;
+      if (!at.empty()) {
+        int killed = InChild([&] {
+          upg::SetConversionProbe([](const char* s) {
+            if (at == s) ::kill(::getpid(), SIGKILL);
+          });
+          db::HookedOpen(*f, 0x42);
+        });
+        if (killed != 128 + SIGKILL) ::_exit(10);
+      }
+      db::HookedOpen(*f, 0x42);
+      if (rt::ErrorCode() != 0) ::_exit(20 + rt::ErrorCode() % 80);
+      ExpectPeople(*f, 20);
+      db::Close(*f);
+      if (::testing::Test::HasFailure()) ::_exit(2);
+      if (!stops_.empty()) ::_exit(3);
+      if (!NoLeftovers() || Exists("data/dstmp001")) ::_exit(4);
+    }
+    ::_exit(0);
+  });
+  if (code == 100) GTEST_SKIP() << "no private tmpfs can be mounted here";
+  EXPECT_EQ(code, 0);
+}
+
+// The old file cannot be moved aside: each cause has its own box, found
+// at the first try, and the file stays as it was.
+TEST_F(Upgrade, ABackupThatCannotBeMadeSaysWhy) {
+  WriteV1(5);
+  auto f = PeopleV2();
+  Register(*f, 2);
+  auto renames = [this] {
+    return std::count_if(traces_.begin(), traces_.end(),
+                         [](const std::string& t) { return t.find("] Renaming ") != std::string::npos; });
+  };
+  // Another program has the file open.
+  auto holder = PeopleV1();
+  db::Open(*holder, db::kReadWrite | db::kDenyNone);
+  ASSERT_EQ(rt::ErrorCode(), 0);
+  db::HookedOpen(*f, 0x42);
+  EXPECT_EQ(rt::ErrorCode(), rt::kInvalidRecordDeclaration);
+  ASSERT_EQ(stops_.size(), 1u);
+  EXPECT_EQ(stops_[0],
+            "RV3: Unable to upgrade file - another program has .\\data\\people.tps open, so it cannot be moved "
+            "aside. Close the other program, or wait until it has finished, and open the file again.");
+  EXPECT_EQ(renames(), 1);
+  db::Close(*holder);
+  EXPECT_TRUE(NoLeftovers());
+
+  // The current folder, where the backup goes, is read-only (for a user
+  // other than root: root may write anywhere).
+  stops_.clear();
+  traces_.clear();
+  int code = InChild([&] {
+    if (::geteuid() == 0) {
+      for (const auto& e : fs::recursive_directory_iterator(dir_))
+        if (::lchown(e.path().c_str(), 65534, 65534) != 0) ::_exit(90);
+      if (::chown(dir_.c_str(), 65534, 65534) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+          ::setresuid(65534, 65534, 65534) != 0)
+        ::_exit(91);
+    }
+    if (::chmod(dir_.c_str(), 0555) != 0) ::_exit(92);
+    const auto started = std::chrono::steady_clock::now();
+    db::HookedOpen(*f, 0x42);
+    const auto took = std::chrono::steady_clock::now() - started;
+    if (rt::ErrorCode() != rt::kInvalidRecordDeclaration) ::_exit(1);
+    if (stops_.size() != 1) ::_exit(2);
+    const std::string expected = "RV3: Unable to upgrade file - the folder " + dir_.string() +
+                                 " cannot be written (Permission denied), so the old file .\\data\\people.tps "
+                                 "cannot be moved aside to dstmp001. Start the program from a folder that can be "
+                                 "written, or make this folder writable, and open the file again.";
+    if (stops_[0] != expected) {
+      std::fprintf(stderr, "%s\n", stops_[0].c_str());
+      ::_exit(3);
+    }
+    if (renames() != 0 || took > std::chrono::seconds(2)) ::_exit(4);
+    ::_exit(0);
+  });
+  ::chmod(dir_.c_str(), 0755);
+  EXPECT_EQ(code, 0);
+  auto v1 = PeopleV1();
+  db::Open(*v1);
+  ASSERT_EQ(rt::ErrorCode(), 0);
+  ExpectPeople(*v1, 5, false);
+  db::Close(*v1);
+  EXPECT_TRUE(NoLeftovers());
 }
 
 // What processes that are gone left beside the file (a new file being

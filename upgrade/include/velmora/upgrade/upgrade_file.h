@@ -63,6 +63,7 @@ struct ConversionState {
   bool oldKept = false;       // the old file stays under the backup name
   bool restored = false;      // the old file was moved back under its name
   std::string refusal;        // why the disk refused the conversion's writes ("" when it did not)
+  std::string backupRefusal;  // the box that says why the old file could not be moved aside
 };
 ConversionState& Conversion();
 
