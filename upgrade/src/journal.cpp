@@ -19,6 +19,7 @@
 #include "velmora/runtime/ini.h"
 #include "velmora/runtime/paths.h"
 #include "velmora/runtime/process.h"
+#include "velmora/runtime/system.h"
 #include "velmora/runtime/text.h"
 #include "velmora/runtime/threads.h"
 #include "velmora/upgrade/settings.h"
@@ -229,7 +230,31 @@ void RemoveLeftovers(const std::string& name) {
   }
 }
 
+// The file whose held name this process's conversion has just shown.
+std::string& NameHeldShown() {
+  static std::string name;
+  return name;
+}
+
+// The complete new file cannot take its place: another file holds the
+// name. The open is refused (error 5) with a box that says where each
+// copy is, until the other file is moved away.
+void RefuseHeldName(const std::string& name, const Journal& j) {
+  const std::string text = "The conversion of " + name + " is not finished: another file holds its name. " +
+                           "The converted records are kept in " + Absolute(WorkName(name)) +
+                           ", the old data in " + j.backup +
+                           ". Move the other file away and open the file again: that open finishes the "
+                           "conversion.";
+  Trace(Flag::B, text);
+  const bool shown = NameHeldShown() == name;
+  NameHeldShown().clear();
+  if (!shown) rt::Stop("RV3: " + text);
+  rt::SetFileError(rt::kAccessDenied, 0, text, name);
+}
+
 }  // namespace
+
+void NoteNameHeldShown(const std::string& fileName) { NameHeldShown() = rt::Clip(fileName); }
 
 std::string JournalName(const std::string& fileName) {
   std::string host = rt::Clip(fileName);
@@ -328,9 +353,8 @@ bool RecoverInterruptedUpgrade(const db::FileDecl& file) {
     if (FileExists(work)) {
       if (FileExists(name) && j->copy) RemoveFile(file, name);  // the old file, kept in the backup
       if (FileExists(name)) {
-        Trace(Flag::B, "The converted file cannot take its place, another file holds the name: " + work +
-                           " - " + name + ". Old data: " + j->backup);
-        done = false;
+        RefuseHeldName(name, *j);
+        return false;
       } else {
         placed = MoveFile(file, work, name);
         done = placed;

@@ -527,9 +527,10 @@ void KeepOrRemoveOldFile(bool complete, const PassResult& r) {
 }
 
 // Puts the complete new file under the file's name. False, with the
-// reason in `why`, when it cannot: the name is held by another file, or
-// the rename failed; nothing is removed then.
-bool PlaceNewFile(db::FileDecl& file, db::FileDecl& out, std::string& why) {
+// reason in `why`, when it cannot: the name is held by another file
+// (`nameHeld`), or the rename failed; nothing is removed then.
+bool PlaceNewFile(db::FileDecl& file, db::FileDecl& out, std::string& why, bool& nameHeld) {
+  nameHeld = false;
   ConversionState& c = Conversion();
   if (c.backupIsCopy && FileExists(c.fileName)) {  // the old file, copied into the backup
     std::unique_ptr<db::FileDecl> old = file.Clone();
@@ -542,6 +543,7 @@ bool PlaceNewFile(db::FileDecl& file, db::FileDecl& out, std::string& why) {
   }
   if (FileExists(c.fileName)) {
     why = "another file holds the name";
+    nameHeld = true;
     return false;
   }
   db::Rename(out, c.fileName);
@@ -555,13 +557,18 @@ bool PlaceNewFile(db::FileDecl& file, db::FileDecl& out, std::string& why) {
 // The new file is complete but did not take the file's place: both copies
 // stay, the journal is left for the next open (which no longer waits for
 // this process) and the user is told where the data is.
-void ReportFailedPlacing(const std::string& why) {
+void ReportFailedPlacing(const std::string& why, bool nameHeld) {
   ConversionState& c = Conversion();
   c.oldKept = true;
   std::string text = "RV3: The converted file could not take the place of " + rt::Clip(c.fileName) + " (" +
                      why + "). The converted records are kept in " + WorkName(c.fileName) +
                      ", the old data in " + rt::Clip(c.backupName) +
-                     ". The next open of the file finishes the conversion.";
+                     (nameHeld ? ", and the other file stays under " + rt::Clip(c.fileName) +
+                                     ". The file is not opened while the other file holds its name; the next "
+                                     "open once it is moved away finishes the conversion."
+                               : ". The next open of the file finishes the conversion.");
+  // The open that follows refuses the file without a second box.
+  if (nameHeld) NoteNameHeldShown(c.fileName);
   Trace(Flag::B, text);
   rt::Stop(text);
 }
@@ -849,9 +856,10 @@ void ds_UpgradeFileEx(db::FileDecl& file, rt::Long mode) {
     }
     Probe("placing");
     std::string why;
-    if (!PlaceNewFile(file, *out, why)) {
+    bool nameHeld = false;
+    if (!PlaceNewFile(file, *out, why, nameHeld)) {
       Trace(Flag::B, "New file could not take its place: " + why + " " + c.fileName);
-      ReportFailedPlacing(why);
+      ReportFailedPlacing(why, nameHeld);
       return;
     }
     Probe("placed");

@@ -897,8 +897,9 @@ TEST_F(Upgrade, SecondCopyWaitsForTheConversionAndKeepsItsRecords) {
 
 // The new file cannot take the file's place: another program put a file
 // of its own under the name meanwhile. The converted file, the old data
-// and the other file all stay, a message box says so, and the next open
-// once the name is free finishes the placing.
+// and the other file all stay, a message box says where each is, and the
+// file is refused (never the other file opened in its place) until the
+// name is free; the next open then finishes the placing.
 TEST_F(Upgrade, FailedPlacingKeepsEveryCopyAndTheNextOpenFinishesIt) {
   WriteV1(12);
   auto f = PeopleV2();
@@ -917,31 +918,43 @@ TEST_F(Upgrade, FailedPlacingKeepsEveryCopyAndTheNextOpenFinishesIt) {
   });
   db::HookedOpen(*f, 0x42);
   upg::SetConversionProbe(nullptr);
-  ASSERT_EQ(rt::ErrorCode(), 0) << rt::ErrorText();
-  EXPECT_EQ(db::Records(*f), 1u);  // the other program's file
-  db::Close(*f);
+  EXPECT_EQ(rt::ErrorCode(), rt::kAccessDenied);
+  EXPECT_FALSE(db::IsOpen(*f));
   ASSERT_EQ(stops_.size(), 1u);
-  EXPECT_EQ(stops_[0].rfind("RV3: The converted file could not take the place of .\\data\\people.tps", 0), 0u)
-      << stops_[0];
-  EXPECT_NE(stops_[0].find("people.tps.cnv"), std::string::npos) << stops_[0];
-  EXPECT_NE(stops_[0].find("dstmp001"), std::string::npos) << stops_[0];
-  // While the name stays taken, opens change nothing.
+  EXPECT_EQ(stops_[0],
+            "RV3: The converted file could not take the place of .\\data\\people.tps (another file holds the "
+            "name). The converted records are kept in .\\data\\people.tps.cnv, the old data in dstmp001, and "
+            "the other file stays under .\\data\\people.tps. The file is not opened while the other file "
+            "holds its name; the next open once it is moved away finishes the conversion.");
+  // While the name stays taken, opens are refused with a box that names
+  // both copies, and change nothing.
+  const std::string folder = rt::WindowsPath(fs::current_path().string());
   for (int open = 0; open < 2; ++open) {
     EXPECT_TRUE(Exists("data/people.tps.cnv"));
     EXPECT_TRUE(Exists("dstmp001"));
     EXPECT_TRUE(Exists("data/people.tps.rv3"));
     db::HookedOpen(*f, 0x42);
-    ASSERT_EQ(rt::ErrorCode(), 0);
-    EXPECT_EQ(db::Records(*f), 1u);
-    db::Close(*f);
+    EXPECT_EQ(rt::ErrorCode(), rt::kAccessDenied);
+    EXPECT_FALSE(db::IsOpen(*f));
+    ASSERT_EQ(stops_.size(), 2u + open);
+    EXPECT_EQ(stops_.back(), "RV3: The conversion of .\\data\\people.tps is not finished: another file holds "
+                             "its name. The converted records are kept in " + folder +
+                                 "\\data\\people.tps.cnv, the old data in " + folder +
+                                 "\\dstmp001. Move the other file away and open the file again: that open "
+                                 "finishes the conversion.");
   }
+  auto v2 = PeopleV2();
+  db::Open(*v2);
+  ASSERT_EQ(rt::ErrorCode(), 0);
+  EXPECT_EQ(db::Records(*v2), 1u);  // the other program's file, untouched
+  db::Close(*v2);
   db::Remove(*other);
   db::HookedOpen(*f, 0x42);
   ASSERT_EQ(rt::ErrorCode(), 0) << rt::ErrorText();
   ExpectPeople(*f, 12);
   db::Close(*f);
   EXPECT_TRUE(NoLeftovers());
-  EXPECT_EQ(stops_.size(), 1u);
+  EXPECT_EQ(stops_.size(), 3u);
 }
 
 // Records what the conversion's wait window shows.

@@ -86,7 +86,9 @@ void LoadAlternateNames();
 // converts it, waits for that conversion (false, with error 5 set, when it
 // made no progress for the lock wait); a conversion cut short is finished
 // when its new file was complete, else the old file is moved back under
-// its own name (see journal.h).
+// its own name (see journal.h). A complete new file whose name another
+// file holds is not finished: false, with error 5 set and a box that
+// names where each copy is, until the other file is moved away.
 bool RecoverInterruptedUpgrade(const db::FileDecl& file);
 
 // Test seam: called with a step name at the points where a conversion can
