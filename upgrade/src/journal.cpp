@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -252,6 +253,51 @@ void RefuseHeldName(const std::string& name, const Journal& j) {
   rt::SetFileError(rt::kAccessDenied, 0, text, name);
 }
 
+// Names beside which the old data of a conversion whose journal is lost
+// may lie: the "dstmp" names in the current folder and in the file's own,
+// and the numbered names beside the file.
+std::vector<std::string> PossibleBackups(const std::string& name) {
+  const std::string file = rt::Clip(name.substr(0, name.find("\\!")));
+  const size_t slash = file.find_last_of("\\:");
+  const std::string folder = slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
+  const std::string base = file.substr(folder.size(), 5);
+  std::vector<std::string> found, stems;
+  for (const std::string& stem : {std::string("dstmp"), folder + "dstmp", folder + base}) {
+    if (std::find(stems.begin(), stems.end(), Absolute(stem)) != stems.end()) continue;
+    stems.push_back(Absolute(stem));
+    for (int n = 1; n <= 999; ++n) {
+      char digits[8];
+      std::snprintf(digits, sizeof digits, "%03d", n);
+      std::error_code ec;
+      if (std::filesystem::is_regular_file(db::HostPath(stem + digits), ec)) found.push_back(Absolute(stem + digits));
+    }
+  }
+  return found;
+}
+
+// The file is missing and what its conversion did is not known (its
+// journal cannot be read, or is gone while its work file is there): the
+// open is refused (error 5) with a box that says where its data may be,
+// never taken for a file to create anew.
+void RefuseLostConversion(const std::string& name, const std::string& cause) {
+  std::string where;
+  const std::vector<std::string> backups = PossibleBackups(name);
+  for (size_t i = 0; i < backups.size() && i < 5; ++i) where += (i ? ", " : "") + backups[i];
+  if (backups.size() > 5) where += " and " + std::to_string(backups.size() - 5) + " more";
+  std::error_code ec;
+  const bool work = std::filesystem::is_regular_file(db::HostPath(WorkName(name)), ec);
+  const std::string text =
+      name + " is missing and " + cause + ". " +
+      (where.empty() ? std::string("No backup of its old data was found")
+                     : "Its old data is in " + std::string(backups.size() == 1 ? "" : "one of ") + where) +
+      (work ? "; the records converted so far are in " + Absolute(WorkName(name)) : std::string()) +
+      ". Put the old data back under the file's name, remove " + Absolute(JournalName(name)) +
+      " if it is there, and open the file again.";
+  Trace(Flag::B, text);
+  rt::Stop("RV3: " + text);
+  rt::SetFileError(rt::kAccessDenied, 0, text, name);
+}
+
 }  // namespace
 
 void NoteNameHeldShown(const std::string& fileName) { NameHeldShown() = rt::Clip(fileName); }
@@ -315,7 +361,14 @@ bool RecoverInterruptedUpgrade(const db::FileDecl& file) {
   const std::string name = rt::Clip(file.Name());
   if (name.empty()) return true;
   RemoveLeftovers(name);
-  if (!FileExists(JournalName(name))) return true;
+  if (!FileExists(JournalName(name))) {
+    std::error_code ec;
+    if (!FileExists(name) && std::filesystem::is_regular_file(db::HostPath(WorkName(name)), ec)) {
+      RefuseLostConversion(name, "the journal of a conversion of it that was cut short is gone");
+      return false;
+    }
+    return true;
+  }
   rt::ErrorSnapshot error = rt::SaveError();
   std::optional<Journal> j = ReadJournal(name);
   if (j && OwnedElsewhere(*j)) {
@@ -324,7 +377,15 @@ bool RecoverInterruptedUpgrade(const db::FileDecl& file) {
     if (!FileExists(JournalName(name))) return true;  // the conversion is done
     j = ReadJournal(name);
   }
-  if (!j) {  // a journal without its entry: nothing was moved yet
+  if (!j) {
+    // A journal that cannot be read: with the file in place nothing of it
+    // is missing; without it the old data is somewhere else.
+    if (!FileExists(name)) {
+      RefuseLostConversion(name, "the journal of its conversion (" + Absolute(JournalName(name)) +
+                                     ") cannot be read");
+      return false;
+    }
+    Trace(Flag::B, "Unreadable conversion journal removed, the file is in place: " + JournalName(name));
     RemoveJournal(name);
     rt::RestoreError(error);
     return true;

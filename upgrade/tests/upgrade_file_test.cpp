@@ -795,6 +795,72 @@ TEST_F(Upgrade, ABackupThatCannotBeMadeSaysWhy) {
   EXPECT_TRUE(NoLeftovers());
 }
 
+// A conversion killed once the old file moved aside, whose journal is
+// then damaged (empty, or not a journal): the next open does not take the
+// missing file for one to create anew; it refuses with a box that says
+// where the old data is. The same when the journal is gone while the
+// partly converted file is there. Once the user puts the old data back,
+// the file converts whole.
+TEST_F(Upgrade, ADamagedJournalNeverTurnsTheOldDataIntoAnEmptyFile) {
+  const std::string folder = rt::WindowsPath(fs::current_path().string());
+  const struct {
+    const char* damage;
+    std::string cause;
+  } cases[] = {
+      {"empty", "the journal of its conversion (" + folder + "\\data\\people.tps.rv3) cannot be read"},
+      {"garbage", "the journal of its conversion (" + folder + "\\data\\people.tps.rv3) cannot be read"},
+      {"gone", "the journal of a conversion of it that was cut short is gone"},
+  };
+  auto f = PeopleV2();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.damage);
+    stops_.clear();
+    WriteV1(20);
+    Register(*f, 2);
+    static std::string at;
+    at = c.cause.find("gone") != std::string::npos ? "copied" : "moved";
+    int code = InChild([&] {
+      upg::SetConversionProbe([](const char* s) {
+        if (at == s) ::kill(::getpid(), SIGKILL);
+      });
+      db::HookedOpen(*f, 0x42);
+    });
+    ASSERT_EQ(code, 128 + SIGKILL);
+    ASSERT_TRUE(Exists("dstmp001"));
+    ASSERT_FALSE(Exists("data/people.tps"));
+    if (std::string(c.damage) == "gone")
+      fs::remove("data/people.tps.rv3");
+    else
+      std::ofstream("data/people.tps.rv3", std::ios::trunc) << (std::string(c.damage) == "empty" ? "" : "\x01\x02zz");
+    // A file manager that creates a missing file.
+    cl::FileManager fm;
+    fm.SetFile(f.get());
+    fm.SetCreate(true);
+    fm.Setup();
+    EXPECT_NE(fm.TryOpen(), cl::kBenign);
+    EXPECT_FALSE(db::IsOpen(*f));
+    EXPECT_FALSE(Exists("data/people.tps"));
+    ASSERT_EQ(stops_.size(), 1u);
+    EXPECT_EQ(stops_[0], "RV3: .\\data\\people.tps is missing and " + c.cause + ". Its old data is in " + folder +
+                             "\\dstmp001" +
+                             (at == "copied" ? "; the records converted so far are in " + folder +
+                                                   "\\data\\people.tps.cnv"
+                                             : "") +
+                             ". Put the old data back under the file's name, remove " + folder +
+                             "\\data\\people.tps.rv3 if it is there, and open the file again.");
+    // The user does so.
+    fs::rename("dstmp001", "data/people.tps");
+    fs::remove("data/people.tps.rv3");
+    fs::remove("data/people.tps.cnv");
+    db::HookedOpen(*f, 0x42);
+    ASSERT_EQ(rt::ErrorCode(), 0) << rt::ErrorText();
+    ExpectPeople(*f, 20);
+    db::Close(*f);
+    EXPECT_TRUE(NoLeftovers());
+    fs::remove("data/people.tps");
+  }
+}
+
 // What processes that are gone left beside the file (a new file being
 // built, the work file being built, the journal being replaced; named with
 // the process's id and start time) is removed by the next open; what a
