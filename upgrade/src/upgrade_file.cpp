@@ -8,6 +8,7 @@
 #include "velmora/upgrade/upgrade_file.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 
@@ -288,6 +289,36 @@ class Inserts {
   std::vector<std::string> texts_;  // the statements of queue_, as the server gets them
 };
 
+// After a record of the old file could not be read in record order (a
+// damaged page, a record whose checksum fails): goes on with the first
+// record past it that can be read, trying the record numbers after the
+// last record read (`last`) one by one, up to the last record of the
+// file. Leaves the file as after a NEXT: that record read (error 0), the
+// end (33), or an error when nothing more can be read. Only ISAM files
+// have record numbers for positions.
+void ReadPastDamage(db::FileDecl& in, int64_t last) {
+  const rt::ErrorSnapshot failure = rt::SaveError();
+  if (rt::Upper(db::GetProperty(in, db::Prop::Driver)) != "ISAM") return;
+  // The highest record number, read from the end; without it (the end is
+  // damaged too) a bounded number of tries.
+  constexpr int64_t kTries = 1000000;
+  int64_t highest = last + kTries;
+  db::Set(in);
+  db::Previous(in);
+  if (rt::ErrorCode() == 0) highest = std::strtoll(db::Position(in).c_str(), nullptr, 10);
+  for (int64_t number = last + 1; number <= highest; ++number) {
+    db::SetAtPosition(in, std::to_string(number));
+    if (rt::ErrorCode() != 0) break;
+    db::Next(in);
+    if (rt::ErrorCode() == 0 || rt::ErrorCode() == rt::kRecordNotAvailable) {
+      Trace(Flag::B, "Records after number " + std::to_string(last) + " could not be read; the copy goes on at " +
+                         (rt::ErrorCode() == 0 ? "number " + db::Position(in) : std::string("the end")));
+      return;
+    }
+  }
+  rt::RestoreError(failure);
+}
+
 // Steps 16 to 24 and the flush and close of step 25: creates and opens
 // the new file, copies every record of the old one into it and builds the
 // keys. False when the conversion stopped (the old file was moved back).
@@ -378,15 +409,23 @@ bool CopyPass(db::FileDecl& file, db::FileDecl& out, AddMode addMode, bool bit0,
   Trace(Flag::B, "About to Copy records..." + rt::ErrorText());
   c.batchCounter = 1;
 
-  // 22. Every record.
+  // 22. Every record; past records that cannot be read, as far as the
+  // file allows.
   int readError = 0;
+  int64_t last = 0;  // the number of the last record read
+  const bool numbered = rt::Upper(db::GetProperty(in, db::Prop::Driver)) == "ISAM";
   for (;;) {
     db::Next(in);
+    if (rt::ErrorCode() != 0 && rt::ErrorCode() != rt::kRecordNotAvailable) {
+      if (r.readFailure.empty()) r.readFailure = Reason();
+      Trace(Flag::B, "Error reading source file " + ErrorLine() + " after record " + std::to_string(RecordNumber()));
+      if (numbered) ReadPastDamage(in, last);
+    }
     if (rt::ErrorCode() != 0) {
       readError = rt::ErrorCode();
-      if (readError != rt::kRecordNotAvailable) r.readFailure = Reason();
       break;
     }
+    if (numbered) last = std::strtoll(db::Position(in).c_str(), nullptr, 10);
     rt::Long n = ++RecordNumber();
     rt::Long percent = c.total > 0 ? static_cast<rt::Long>(int64_t{n} * 100 / c.total) : 0;
     if (percent != window.Percent()) {
@@ -518,6 +557,8 @@ void KeepOrRemoveOldFile(bool complete, const PassResult& r) {
     if (!r.readToEnd)
       ReportLoss("the old file could not be read to its end" + (r.readFailure.empty() ? "" : ": " + r.readFailure),
                  where);
+    else if (!r.readFailure.empty())
+      ReportLoss("they could not be read in the old file: " + r.readFailure, where);
     else if (r.duplicates > 0)
       ReportLoss(std::to_string(r.duplicates) + " would duplicate a unique key", where);
     else
@@ -830,8 +871,8 @@ void ds_UpgradeFileEx(db::FileDecl& file, rt::Long mode) {
   // 25. Flushed and closed; then the new file takes the file's place.
   // Records never read (a read error) count as well as records not written.
   c.notConverted = std::max<rt::Long>(0, std::max(c.total, RecordNumber()) - c.written);
-  const bool complete = r.readToEnd && r.batchesOk && r.flushed && r.keysBuilt && c.notConverted == 0 &&
-                        r.writeErrors == 0 && r.duplicates == 0;
+  const bool complete = r.readToEnd && r.readFailure.empty() && r.batchesOk && r.flushed && r.keysBuilt &&
+                        c.notConverted == 0 && r.writeErrors == 0 && r.duplicates == 0;
   if (!r.keysBuilt || !r.batchesOk || !r.flushed) {
     // A file without usable keys or with lost batches never replaces the
     // old one: the old file goes back under its own name.

@@ -456,6 +456,8 @@ void Damage(const std::string& path, const std::string& marker) {
   io.put('#');
 }
 
+// A record whose checksum fails costs that record alone: the copy goes on
+// past it, the box counts it and gives the reason, the old file is kept.
 TEST_F(Upgrade, ReadErrorKeepsTheOldFileAndCountsWhatIsMissing) {
   WriteV1(10);
   Damage("data/people.tps", "Person 7 ");
@@ -463,16 +465,70 @@ TEST_F(Upgrade, ReadErrorKeepsTheOldFileAndCountsWhatIsMissing) {
   Register(*f, 2);
   db::HookedOpen(*f, 0x42);
   ASSERT_EQ(rt::ErrorCode(), 0);
-  EXPECT_EQ(db::Records(*f), 6u);
+  EXPECT_EQ(db::Records(*f), 9u);
+  Put<int32_t>(*f, "PEO:ID", 8);
+  db::Get(*f, 1);
+  EXPECT_EQ(rt::ErrorCode(), 0);
   db::Close(*f);
   ASSERT_EQ(stops_.size(), 1u);
-  EXPECT_EQ(stops_[0].rfind("RV3: 4 of 10 records were not converted (the old file could not be read to its end: ", 0),
+  EXPECT_EQ(stops_[0].rfind("RV3: 1 of 10 records were not converted (they could not be read in the old file: ", 0),
             0u)
       << stops_[0];
   EXPECT_NE(stops_[0].find("damaged record at position 7). File : .\\data\\people.tps. The old data is kept in dstmp001"),
             std::string::npos)
       << stops_[0];
   EXPECT_TRUE(Exists("dstmp001"));
+  EXPECT_FALSE(Exists("data/people.tps.rv3"));
+}
+
+// One page of the old file zeroed (as a bad sector leaves it): the copy
+// goes on past the records on it, every record that can still be read is
+// converted, the box counts the others and the old file is kept.
+TEST_F(Upgrade, AZeroedPageCostsOnlyTheRecordsOnIt) {
+  WriteV1(300);
+  {
+    std::fstream io("data/people.tps", std::ios::in | std::ios::out | std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(io)), {});
+    const size_t at = bytes.find("Person 150 ");
+    ASSERT_NE(at, std::string::npos);
+    io.seekp(static_cast<std::streamoff>(at / 4096 * 4096));
+    io.write(std::string(4096, '\0').data(), 4096);
+  }
+  auto f = PeopleV2();
+  Register(*f, 2);
+  db::HookedOpen(*f, 0x42);
+  ASSERT_EQ(rt::ErrorCode(), 0) << rt::ErrorText();
+  const uint32_t converted = db::Records(*f);
+  db::Close(*f);
+  // What can be read of the old file, each record by its ID.
+  auto old = PeopleV1();
+  old->SetName("dstmp001");
+  db::Open(*old);
+  ASSERT_EQ(rt::ErrorCode(), 0) << rt::ErrorText();
+  std::vector<int> readable;
+  for (int i = 1; i <= 300; ++i) {
+    Put<int32_t>(*old, "PEO:ID", i);
+    db::Get(*old, 1);
+    if (rt::ErrorCode() == 0) readable.push_back(i);
+  }
+  db::Close(*old);
+  EXPECT_LT(readable.size(), 300u);
+  EXPECT_GT(readable.size(), 290u);
+  EXPECT_EQ(converted, readable.size());
+  db::Open(*f);
+  for (int i : readable) {
+    Put<int32_t>(*f, "PEO:ID", i);
+    db::Get(*f, 1);
+    ASSERT_EQ(rt::ErrorCode(), 0) << i;
+    EXPECT_EQ(GetText(*f, "PEO:NAME"), Name(i));
+    EXPECT_TRUE(f->Memos()[0].data == Photo(i)) << "photo of " << i;
+  }
+  db::Close(*f);
+  ASSERT_EQ(stops_.size(), 1u);
+  const std::string lost = std::to_string(300 - readable.size()) + " of 300 records were not converted (";
+  EXPECT_EQ(stops_[0].rfind("RV3: " + lost + "they could not be read in the old file: ", 0), 0u) << stops_[0];
+  EXPECT_NE(stops_[0].find("). File : .\\data\\people.tps. The old data is kept in dstmp001"), std::string::npos)
+      << stops_[0];
   EXPECT_FALSE(Exists("data/people.tps.rv3"));
 }
 
