@@ -844,6 +844,7 @@ void ds_UpgradeFileEx(db::FileDecl& file, rt::Long mode) {
   InFileName() = c.backupName;
   InFile().SetName(c.backupName);
   Trace(Flag::D, "UpgradeFileEX (m) File copied to " + c.backupName);
+  Probe("backed up");
   if (!sql && !WriteJournal(c.fileName, c.backupName, JournalPhase::Moved, CurrentOptions().backup != 0,
                             c.backupIsCopy)) {
     const std::string why = JournalRefusal(c.fileName);

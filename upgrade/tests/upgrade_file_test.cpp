@@ -3,16 +3,21 @@
 // versions are tried newest first, the old file is moved to its backup
 // name and removed only when every record is in the new file; every way
 // a conversion can stop keeps or restores the old data.
+#include <limits.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
+#include <functional>
+#include <mutex>
+#include <set>
 #include <iterator>
 
 #include "../../platform/files/tests/scratch_disk.h"
@@ -23,6 +28,27 @@
 #include "velmora/ui/window.h"
 #include "velmora/upgrade/conversion.h"
 #include "velmora/upgrade/upgrade_file.h"
+
+// Records which files and folders are synced, to see that the journal is
+// on the disk before the step it announces.
+namespace {
+std::mutex gSyncMutex;
+bool gRecordSyncs = false;
+std::set<std::string> gSynced;
+}  // namespace
+
+extern "C" int fsync(int fd) {
+  {
+    std::lock_guard<std::mutex> lock(gSyncMutex);
+    if (gRecordSyncs) {
+      char buf[PATH_MAX];
+      std::string link = "/proc/self/fd/" + std::to_string(fd);
+      ssize_t n = ::readlink(link.c_str(), buf, sizeof buf - 1);
+      if (n > 0) gSynced.insert(std::string(buf, static_cast<size_t>(n)));
+    }
+  }
+  return static_cast<int>(::syscall(SYS_fsync, fd));
+}
 
 namespace {
 
@@ -1065,6 +1091,17 @@ TEST_F(Upgrade, FailedPlacingKeepsEveryCopyAndTheNextOpenFinishesIt) {
                                  "\\dstmp001. Move the other file away and open the file again: that open "
                                  "finishes the conversion.");
   }
+  // The journal was released when the conversion stopped: another copy
+  // of the program does not wait for this process, it is told at once.
+  const int secondCopy = InChild([&] {
+    db::SetLockWait(3);
+    const auto started = std::chrono::steady_clock::now();
+    db::HookedOpen(*f, 0x42);
+    const bool told = rt::ErrorCode() == rt::kAccessDenied &&
+                      rt::FileErrorText().find("is not finished: another file holds its name") != std::string::npos;
+    ::_exit(told && std::chrono::steady_clock::now() - started < std::chrono::seconds(2) ? 0 : 1);
+  });
+  EXPECT_EQ(secondCopy, 0);
   auto v2 = PeopleV2();
   db::Open(*v2);
   ASSERT_EQ(rt::ErrorCode(), 0);
@@ -1077,6 +1114,174 @@ TEST_F(Upgrade, FailedPlacingKeepsEveryCopyAndTheNextOpenFinishesIt) {
   db::Close(*f);
   EXPECT_TRUE(NoLeftovers());
   EXPECT_EQ(stops_.size(), 3u);
+}
+
+// A journal that cannot be written stops the step it announces: the old
+// file never moves without "Moving" on the disk, the new file is never
+// built without "Moved", and never placed without "Placing". Each time
+// the old file stays (or goes back) under its name with every record and
+// one box gives the reason.
+TEST_F(Upgrade, AJournalThatCannotBeWrittenStopsTheStepItAnnounces) {
+  const struct {
+    const char* at;    // where the journal stops being writable
+    const char* never;  // the step that must not follow
+  } cases[] = {{"found", "backed up"}, {"backed up", "created"}, {"built", "placed"}};
+  auto f = PeopleV2();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.at);
+    stops_.clear();
+    fs::remove("data/people.tps");
+    WriteV1(12);
+    Register(*f, 2);
+    static std::string at;
+    static std::vector<std::string> steps;
+    at = c.at;
+    steps.clear();
+    upg::SetConversionProbe([](const char* step) {
+      steps.push_back(step);
+      if (at != step) return;
+      // The journal's name is taken by a folder: no journal can be written.
+      fs::remove("data/people.tps.rv3");
+      fs::create_directories("data/people.tps.rv3/x");
+    });
+    db::HookedOpen(*f, 0x42);
+    upg::SetConversionProbe(nullptr);
+    EXPECT_EQ(std::find(steps.begin(), steps.end(), c.never), steps.end()) << c.never;
+    ASSERT_EQ(stops_.size(), 1u);
+    EXPECT_NE(stops_[0].find("the conversion journal .\\data\\people.tps.rv3 cannot be written"), std::string::npos)
+        << stops_[0];
+    fs::remove_all("data/people.tps.rv3");
+    auto v1 = PeopleV1();
+    db::Open(*v1);
+    ASSERT_EQ(rt::ErrorCode(), 0) << rt::ErrorText();
+    ExpectPeople(*v1, 12, false);
+    db::Close(*v1);
+    EXPECT_TRUE(NoLeftovers());
+  }
+}
+
+// Each journal entry is synced to the disk, with its folder, before the
+// step it announces.
+TEST_F(Upgrade, TheJournalIsOnTheDiskBeforeTheStepItAnnounces) {
+  WriteV1(3);
+  auto f = PeopleV2();
+  Register(*f, 2);
+  auto record = [](bool on) {
+    std::lock_guard<std::mutex> lock(gSyncMutex);
+    if (on) gSynced.clear();
+    gRecordSyncs = on;
+  };
+  static std::function<void(bool)> recording;
+  static std::vector<std::string> missing;
+  recording = record;
+  missing.clear();
+  upg::SetConversionProbe([](const char* step) {
+    // Moving is written between "found" and "backed up", Moved between
+    // "backed up" and "moved", Placing between "built" and "placing".
+    const std::string s = step;
+    if (s == "backed up" || s == "moved" || s == "placing") {
+      recording(false);
+      std::lock_guard<std::mutex> lock(gSyncMutex);
+      for (const std::string& synced :
+           {fs::canonical("data/people.tps.rv3").string(), fs::canonical("data").string()})
+        if (!gSynced.count(synced)) missing.push_back(s + ": " + synced);
+    }
+    if (s == "found" || s == "backed up" || s == "built") recording(true);
+  });
+  db::HookedOpen(*f, 0x42);
+  upg::SetConversionProbe(nullptr);
+  record(false);
+  ASSERT_EQ(rt::ErrorCode(), 0) << rt::ErrorText();
+  db::Close(*f);
+  EXPECT_TRUE(missing.empty()) << missing[0];
+}
+
+// Another copy of the program starts converting the file between this
+// process's search and its backup: this process leaves the file alone
+// (its open waits for the other copy instead of joining in).
+TEST_F(Upgrade, AConversionAnotherCopyStartedIsNeverJoined) {
+  WriteV1(5);
+  auto f = PeopleV2();
+  Register(*f, 2);
+  // The other copy: a process that lives a little while.
+  int tagPipe[2];
+  ASSERT_EQ(::pipe(tagPipe), 0);
+  const pid_t other = ::fork();
+  if (other == 0) {
+    const std::string tag = rt::ThisProcessTag();
+    if (::write(tagPipe[1], tag.data(), tag.size()) != static_cast<ssize_t>(tag.size())) ::_exit(1);
+    ::usleep(400 * 1000);
+    ::_exit(0);
+  }
+  ::close(tagPipe[1]);
+  char buf[64] = {};
+  ASSERT_GT(::read(tagPipe[0], buf, sizeof buf - 1), 0);
+  ::close(tagPipe[0]);
+  // Its journal appears when this process's wait window opens (after the
+  // search found the old file, before the backup).
+  struct OtherCopy : ui::HeadlessBackend {
+    std::string journal;
+    void WindowOpened(ui::Window&) override {
+      if (!journal.empty()) std::ofstream("data/people.tps.rv3") << journal;
+      journal.clear();
+    }
+  } backend;
+  backend.journal = "[Upgrade]\nConversion=moving|0|" + std::string(buf) + "||" +
+                    rt::WindowsPath(fs::absolute("dstmp009").string()) + "\n";
+  ui::SetBackend(&backend);
+  static bool backedUp;
+  backedUp = false;
+  upg::SetConversionProbe([](const char* step) { backedUp |= std::string(step) == "found"; });
+  db::HookedOpen(*f, 0x42);
+  upg::SetConversionProbe(nullptr);
+  ui::SetBackend(&headless_);
+  ::waitpid(other, nullptr, 0);
+  EXPECT_FALSE(backedUp);
+  EXPECT_TRUE(Traced("Another copy of the program converts .\\data\\people.tps"));
+  // Once the other copy is gone (having done nothing), the file converts.
+  db::HookedOpen(*f, 0x42);
+  ASSERT_EQ(rt::ErrorCode(), 0) << rt::ErrorText();
+  ExpectPeople(*f, 5);
+  db::Close(*f);
+  EXPECT_TRUE(NoLeftovers());
+}
+
+// A conversion killed once the new file is in place, before the backup
+// goes: the next open removes the backup only when the journal says it is
+// not kept and the file in place is the converted one.
+TEST_F(Upgrade, KilledOnceInPlaceTheBackupGoesOnlyWhenNotKept) {
+  const struct {
+    const char* backup;
+    bool replaced;  // another file put in the converted file's place
+    const char* left;
+  } cases[] = {{"0", false, nullptr}, {"2", false, "data/peopl001"}, {"0", true, "dstmp001"}};
+  auto f = PeopleV2();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.backup) + (c.replaced ? " replaced" : ""));
+    for (const char* old : {"data/people.tps", "data/peopl001", "dstmp001", "data/people.tps.rv3"}) fs::remove(old);
+    WriteV1(6);
+    Register(*f, 2);
+    upg::ds_SetOption("backup", c.backup);
+    int code = InChild([&] {
+      upg::SetConversionProbe([](const char* s) {
+        if (std::string(s) == "placed") ::kill(::getpid(), SIGKILL);
+      });
+      db::HookedOpen(*f, 0x42);
+    });
+    ASSERT_EQ(code, 128 + SIGKILL);
+    if (c.replaced) {
+      auto other = PeopleV2();
+      other->SetName(".\\data\\other.tps");
+      db::Create(*other);
+      fs::rename("data/other.tps", "data/people.tps");
+    }
+    db::HookedOpen(*f, 0x42);
+    ASSERT_EQ(rt::ErrorCode(), 0) << rt::ErrorText();
+    EXPECT_EQ(db::Records(*f), c.replaced ? 0u : 6u);
+    db::Close(*f);
+    for (const char* backup : {"data/peopl001", "dstmp001"})
+      EXPECT_EQ(Exists(backup), c.left != nullptr && std::string(c.left) == backup) << backup;
+  }
 }
 
 // Records what the conversion's wait window shows.
