@@ -752,6 +752,70 @@ TEST_F(DiskRefusal, BeforeOrDuringTheCopyStopsAtTheFirstFailure) {
   }
 }
 
+// Records larger together than the new file's page cache reach the disk
+// during the batch, so a disk that refuses them refuses a record's own
+// write: the copy stops at that record, with one box, instead of going on
+// with every record after it.
+TEST_F(Upgrade, ARecordTheDiskRefusesStopsTheCopyAtOnce) {
+  constexpr int kPeople = 16;
+  auto big = [](int i) { return std::vector<uint8_t>(6u << 20, static_cast<uint8_t>(i)); };
+  {
+    auto v1 = PeopleV1();
+    Register(*v1, 1);
+    db::Create(*v1);
+    db::Open(*v1);
+    for (int i = 1; i <= kPeople; ++i) {
+      v1->ClearRecord();
+      Put<int32_t>(*v1, "PEO:ID", i);
+      PutText(*v1, "PEO:NAME", Name(i));
+      v1->Memos()[0].data = big(i);
+      db::Add(*v1);
+      ASSERT_EQ(rt::ErrorCode(), 0) << rt::ErrorText();
+    }
+    db::Close(*v1);
+  }
+  auto f = PeopleV2();
+  Register(*f, 2);
+  int code = InChild([&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    upg::SetConversionProbe([](const char* step) {
+      if (std::string(step) != "created") return;
+      rlimit rl{};
+      ::getrlimit(RLIMIT_FSIZE, &rl);
+      rl.rlim_cur = static_cast<rlim_t>(fs::file_size("data/people.tps.cnv")) + (1u << 20);
+      ::setrlimit(RLIMIT_FSIZE, &rl);
+    });
+    rt::SetStopHandler([this](std::string_view text) {
+      stops_.emplace_back(text);
+      rlimit rl{};
+      ::getrlimit(RLIMIT_FSIZE, &rl);
+      rl.rlim_cur = rl.rlim_max;
+      ::setrlimit(RLIMIT_FSIZE, &rl);
+      return false;
+    });
+    db::HookedOpen(*f, 0x42);
+    if (rt::ErrorCode() != rt::kInvalidRecordDeclaration) ::_exit(1);
+    if (stops_.size() != 1 || stops_[0].find("stopped") == std::string::npos) ::_exit(2);
+    int refused = 0;
+    long stoppedAfter = -1;
+    for (const std::string& t : Traced()) {
+      if (t.find("not written, the copy stops") != std::string::npos) ++refused;
+      if (t.rfind("RV3: the copy stopped after record ", 0) == 0)
+        stoppedAfter = std::strtol(t.c_str() + std::strlen("RV3: the copy stopped after record "), nullptr, 10);
+    }
+    if (refused != 1) ::_exit(3);
+    if (stoppedAfter < 1 || stoppedAfter >= kPeople) ::_exit(4);
+    ::_exit(0);
+  });
+  EXPECT_EQ(code, 0);
+  auto v1 = PeopleV1();
+  db::Open(*v1);
+  ASSERT_EQ(rt::ErrorCode(), 0) << rt::ErrorText();
+  EXPECT_EQ(db::Records(*v1), static_cast<uint32_t>(kPeople));
+  db::Close(*v1);
+  EXPECT_TRUE(NoLeftovers());
+}
+
 TEST_F(Upgrade, KilledAtEveryStepLosesNothing) {
   for (const char* step : {"moved", "created", "copied", "built", "placing", "placed"}) {
     fs::remove("data/people.tps");
