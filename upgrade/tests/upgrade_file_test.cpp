@@ -23,10 +23,13 @@
 #include "../../platform/files/tests/scratch_disk.h"
 #include "engine_fixture.h"
 #include "velmora/classlib/filemanager.h"
+#include "velmora/files/sql_driver.h"
 #include "velmora/runtime/process.h"
 #include "velmora/ui/headless.h"
 #include "velmora/ui/window.h"
 #include "velmora/upgrade/conversion.h"
+#include "velmora/upgrade/insert_lists.h"
+#include "velmora/upgrade/sql_exec.h"
 #include "velmora/upgrade/upgrade_file.h"
 
 // Records which files and folders are synced, to see that the journal is
@@ -1346,6 +1349,96 @@ TEST_F(Upgrade, KilledOnceInPlaceTheBackupGoesOnlyWhenNotKept) {
     for (const char* backup : {"data/peopl001", "dstmp001"})
       EXPECT_EQ(Exists(backup), c.left != nullptr && std::string(c.left) == backup) << backup;
   }
+}
+
+// A server whose table is "people": it takes every statement, and fails
+// each COMMIT with its own reason.
+class CommitRefusingServer : public db::SqlDriver {
+ public:
+  void Open(db::FileDecl& f, uint32_t) override {
+    const std::string name = rt::Clip(f.Name());
+    if (name != "people" && name != "RV3SYS") return rt::SetError(rt::kFileNotFound);
+    rt::ClearError();
+  }
+  void Close(db::FileDecl&) override { rt::ClearError(); }
+  void Execute(db::FileDecl&, std::string_view statement) override {
+    statements.emplace_back(statement);
+    rt::ClearError();
+  }
+  void Next(db::FileDecl&) override { rt::SetError(rt::kRecordNotAvailable); }
+  void Begin(db::FileDecl&, int) override { rt::ClearError(); }
+  void End(db::FileDecl& f, bool commit) override {
+    if (!commit) return rt::ClearError();
+    rt::SetSqlFileError(rt::kDriverError, "HY000", "the server's disk is full", f.Name());
+  }
+  std::vector<std::string> statements;
+};
+
+// Into an SQL table whose last COMMIT fails: the conversion stops with the
+// server's reason in its one box, and the old file stays as it was.
+TEST_F(Upgrade, ACommitTheServerRefusesStopsWithItsReason) {
+  auto server = std::make_shared<CommitRefusingServer>();
+  db::RegisterSqlDriver("FAKESQL", server);
+  auto old = db::DeclBuilder("People", "PEO")
+                 .Driver("ISAM")
+                 .Name(".\\data\\people.tps")
+                 .Attributes(db::kAttrCreate)
+                 .Field(Type::Long, "ID")
+                 .Field(Type::String, "NAME", 20)
+                 .Key("ID_Key", {1}, kUnique)
+                 .Build();
+  auto table = db::DeclBuilder("People", "PEO")
+                   .Driver("FAKESQL")
+                   .Name("people")
+                   .Attributes(db::kAttrCreate)
+                   .Field(Type::Long, "ID")
+                   .Field(Type::CString, "NAME", 30)
+                   .Key("ID_Key", {1}, db::kKeyPrimary)
+                   .Build();
+  auto statementFile = db::DeclBuilder("RV3SYS", "RV3").Driver("FAKESQL").Name("RV3SYS");
+  for (int i = 1; i <= 40; ++i) statementFile.Field(Type::CString, "DS_FIELD" + std::to_string(i), 256);
+  auto rv3 = statementFile.Build();
+  auto odbc = db::DeclBuilder("__ODB", "__ODB").Driver("FAKESQL").Field(Type::Byte, "A").Build();
+  uint8_t byte = 0;
+  upg::ResetRegistration();
+  upg::ds_AddDriver("Tps", *gtps_, 1, &byte);
+  upg::ds_UsingFile(*old, 1, "PEO", "People");
+  db::Create(*old);
+  db::Open(*old);
+  for (int i = 1; i <= 5; ++i) {
+    old->ClearRecord();
+    Put<int32_t>(*old, "PEO:ID", i);
+    PutText(*old, "PEO:NAME", Name(i));
+    db::Add(*old);
+  }
+  db::Close(*old);
+  upg::ResetRegistration();
+  upg::ds_AddDriver("Tps", *gtps_, 1, &byte);
+  upg::ds_AddDriver("ODB", *odbc, 1, &byte);
+  upg::ds_UsingFile(*table, 2, "PEO", "People");
+  upg::OFN() = {{".\\data\\people.tps", "PEOPLE", "", ""}};
+  upg::CurrentSQLFile() = rv3.get();
+  const upg::Dialect dialect = upg::InsertDialect();
+  upg::InsertDialect() = upg::Dialect::Odbc;
+  upg::ConversionDetected() = 1;
+  upg::ds_UpgradeFile(*table);
+  upg::ConversionDetected() = 0;
+  upg::InsertDialect() = dialect;
+  upg::CurrentSQLFile() = nullptr;
+  upg::OFN().clear();
+  db::RegisterSqlDriver("FAKESQL", nullptr);
+  EXPECT_EQ(std::count_if(server->statements.begin(), server->statements.end(),
+                          [](const std::string& t) { return t.rfind("INSERT INTO", 0) == 0; }),
+            5);
+  ASSERT_EQ(stops_.size(), 1u);
+  EXPECT_NE(stops_[0].find("the server's disk is full"), std::string::npos) << stops_[0];
+  EXPECT_NE(stops_[0].find("No record was lost: the old data is kept in .\\data\\people.tps"), std::string::npos)
+      << stops_[0];
+  db::Open(*old);
+  ASSERT_EQ(rt::ErrorCode(), 0) << rt::ErrorText();
+  EXPECT_EQ(db::Records(*old), 5u);
+  db::Close(*old);
+  EXPECT_FALSE(Exists("dstmp001"));
 }
 
 // Records what the conversion's wait window shows.
