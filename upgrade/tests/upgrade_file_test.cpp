@@ -503,8 +503,9 @@ TEST_F(Upgrade, ReadErrorKeepsTheOldFileAndCountsWhatIsMissing) {
   EXPECT_EQ(stops_[0].rfind("RV3: 1 of 10 records were not converted (they could not be read in the old file: ", 0),
             0u)
       << stops_[0];
-  EXPECT_NE(stops_[0].find("damaged record at position 7). File : .\\data\\people.tps. The old data is kept in dstmp001"),
-            std::string::npos)
+  EXPECT_NE(
+      stops_[0].find("damaged record at position 7). File : .\\data\\people.tps. The old data is kept in dstmp001"),
+      std::string::npos)
       << stops_[0];
   EXPECT_TRUE(Exists("dstmp001"));
   EXPECT_FALSE(Exists("data/people.tps.rv3"));
@@ -1043,7 +1044,8 @@ TEST_F(Upgrade, TheNextOpenRemovesTheLeftoversOfProcessesThatAreGone) {
   removed.push_back("data/people.tps.new" + gone + "-shm");
   for (const std::string& alike :
        {std::string("data/people.tps.newer"), "data/people.tps.new" + gone + ".txt", "data/other.tps.new" + gone,
-        std::string("data/people.tps.new"), std::string("data/people.tps.new2023"), "data/people.tps.new" + gonePid + "-wal"})
+        std::string("data/people.tps.new"), std::string("data/people.tps.new2023"),
+        "data/people.tps.new" + gonePid + "-wal"})
     kept.push_back(alike);
   for (const auto* names : {&removed, &kept})
     for (const std::string& n : *names) std::ofstream(n) << "x";
