@@ -2,7 +2,13 @@
 // structures newest first, old file names, old-format files; and the
 // backup name the old file is moved (or copied) to before the new file
 // is built.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -124,6 +130,52 @@ bool OldFormatDriverReads(const std::string& name) {
   Trace(Flag::B, text);
   rt::Stop(text);
   return false;
+}
+
+// The folder of a file (its table part left out), in Windows form with
+// its closing backslash ("" for the current folder).
+std::string FolderOf(const std::string& name) {
+  const std::string file = FileOfTable(name);
+  const size_t slash = file.find_last_of("\\:");
+  return slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
+}
+
+// The same folder as a host path, made absolute for messages.
+std::string HostFolder(const std::string& folder) {
+  const std::string host = folder.empty() ? std::string(".") : db::HostPath(folder);
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::absolute(host, ec);
+  std::string absolute = ec ? host : p.lexically_normal().string();
+  if (absolute.size() > 1 && absolute.back() == '/') absolute.pop_back();
+  return absolute;
+}
+
+// True unless both folders exist and lie on different file systems.
+bool SameFileSystem(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  if (::stat(HostFolder(a).c_str(), &sa) != 0 || ::stat(HostFolder(b).c_str(), &sb) != 0) return true;
+  return sa.st_dev == sb.st_dev;
+}
+
+// Why a move or copy of the old file to a free backup name failed, as the
+// box that tells the user what to do; "" when another name may work.
+std::string BackupRefusal(const std::string& name, const std::string& candidate, bool currentFolder) {
+  const std::string folder = HostFolder(FolderOf(candidate));
+  if (::access(folder.c_str(), W_OK) != 0) {
+    const int err = errno;
+    return "RV3: Unable to upgrade file - the folder " + rt::FromUtf8(folder) + " cannot be written (" +
+           std::strerror(err) + "), so the old file " + name + " cannot be moved aside to " + candidate + ". " +
+           (currentFolder ? "Start the program from a folder that can be written, or make this folder writable, "
+                          : "Make the folder writable, ") +
+           "and open the file again.";
+  }
+  if (rt::ErrorCode() == rt::kAccessDenied && rt::FileErrorText().empty())
+    return "RV3: Unable to upgrade file - another program has " + name +
+           " open, so it cannot be moved aside. Close the other program, or wait until it has finished, and "
+           "open the file again.";
+  return "RV3: Unable to upgrade file - the old file " + name + " cannot be moved aside to " + candidate + ": " +
+         std::to_string(rt::ErrorCode()) + " " + rt::ErrorText() +
+         (rt::FileErrorText().empty() ? "" : " " + rt::FileErrorText()) + ".";
 }
 
 }  // namespace
@@ -285,10 +337,18 @@ void BackupOldFile() {
                     (!table.empty() && ConversionDetected());
   Trace(Flag::C, "backup driver: " + driver);
   Trace(Flag::C, "backup prefix: " + prefix);
+  // The "dstmp" names are in the current folder. When the file's folder is
+  // on another file system (a mount of its own, a link to another disk) no
+  // rename reaches it: the old file is moved beside itself instead.
+  std::string dstmpFolder;
+  if (backup == 0 && !copy && !SameFileSystem("", FolderOf(name))) {
+    dstmpFolder = FolderOf(name);
+    Trace(Flag::B, "The current folder is on another file system than " + name + ": the backup goes beside it");
+  }
   for (int n = 1; n <= 999; ++n) {
     std::string candidate;
     if (backup == 0) {
-      candidate = "dstmp" + Digits(n, 3) + table;
+      candidate = dstmpFolder + "dstmp" + Digits(n, 3) + table;
     } else if (bang != std::string::npos) {
       // The number goes before the "." of the file's own name, or before
       // the "\!" when that name has none.
@@ -321,6 +381,12 @@ void BackupOldFile() {
       candidate = (slash == std::string::npos ? std::string() : name.substr(0, slash + 1)) + prefix +
                   Digits(n, digits);
     }
+    // A folder that cannot be written is found before the first try.
+    if (n == 1 && ::access(HostFolder(FolderOf(candidate)).c_str(), W_OK) != 0) {
+      c.backupRefusal = BackupRefusal(name, candidate, backup == 0 && dstmpFolder.empty());
+      Trace(Flag::B, c.backupRefusal);
+      return;
+    }
     if (copy) {
       db::Copy(InFile(), candidate);
       int code = rt::ErrorCode();
@@ -331,6 +397,12 @@ void BackupOldFile() {
         return;
       }
       Trace(Flag::B, "Copying " + Code() + rt::ErrorText() + name + " s=" + candidate);
+      // Only a name that is taken makes the next one worth a try.
+      if (!FileExists(candidate)) {
+        c.backupRefusal = BackupRefusal(name, candidate, backup == 0 && dstmpFolder.empty());
+        Trace(Flag::B, c.backupRefusal);
+        return;
+      }
     } else {
       // The journal names the candidate before the move, so a process
       // killed right after it still finds the old data at the next open.
@@ -354,6 +426,11 @@ void BackupOldFile() {
       Trace(Flag::B, "Renaming " + Code() + ": " + rt::ErrorText() + " - " +
                          std::to_string(rt::FileErrorCode()) + ": " + rt::FileErrorText() + " :: " + name +
                          " - " + candidate);
+      if (!FileExists(candidate)) {
+        c.backupRefusal = BackupRefusal(name, candidate, backup == 0 && dstmpFolder.empty());
+        Trace(Flag::B, c.backupRefusal);
+        break;
+      }
     }
   }
   RemoveJournal(c.fileName);

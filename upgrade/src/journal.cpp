@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "velmora/runtime/ini.h"
 #include "velmora/runtime/paths.h"
 #include "velmora/runtime/process.h"
+#include "velmora/runtime/system.h"
 #include "velmora/runtime/text.h"
 #include "velmora/runtime/threads.h"
 #include "velmora/upgrade/settings.h"
@@ -187,10 +189,12 @@ bool WaitForConversion(const std::string& name, const Journal& found) {
 }
 
 // Removes what processes that are gone left beside the file of their work
-// on it: a new file being built ("<file>.new<pid>", and of the work file
-// "<file>.cnv.new<pid>", with its "-wal", "-shm" or "-journal") and the
-// journal being replaced ("<file>.rv3.tmp<pid>"). What a process that still
-// runs left is its work in progress and stays.
+// on it: a new file being built ("<file>.new<tag>", and of the work file
+// "<file>.cnv.new<tag>", with its "-wal", "-shm" or "-journal") and the
+// journal being replaced ("<file>.rv3.tmp<tag>"), where the tag is the
+// process's id and start time ("<pid>.<start>"). What a process that still
+// runs left is its work in progress and stays; a name without the whole
+// tag ("people.tps.new2023") is no leftover of ours and stays too.
 void RemoveLeftovers(const std::string& name) {
   const std::filesystem::path host(db::HostPath(name));
   const std::string base = host.filename().string();
@@ -198,6 +202,10 @@ void RemoveLeftovers(const std::string& name) {
   const std::filesystem::path folder = host.has_parent_path() ? host.parent_path() : ".";
   std::vector<std::filesystem::path> gone;
   std::error_code ec;
+  auto digitsAt = [](std::string_view s, size_t from) {
+    size_t end = s.find_first_not_of("0123456789", from);
+    return (end == std::string_view::npos ? s.size() : end) - from;
+  };
   for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string entry = it->path().filename().string();
     if (entry.size() <= base.size() || entry.compare(0, base.size(), base) != 0) continue;
@@ -205,11 +213,14 @@ void RemoveLeftovers(const std::string& name) {
     for (std::string_view kind : {".new", ".cnv.new", ".rv3.tmp"}) {
       if (!rest.starts_with(kind)) continue;
       const std::string_view tail = rest.substr(kind.size());
-      const size_t digits = tail.find_first_not_of("0123456789");
-      const std::string_view pid = tail.substr(0, digits);
-      const std::string_view after = digits == std::string_view::npos ? std::string_view() : tail.substr(digits);
-      if (pid.empty() || !(after.empty() || after == "-wal" || after == "-shm" || after == "-journal")) continue;
-      if (!rt::ProcessAlive(pid)) gone.push_back(it->path());
+      const size_t pid = digitsAt(tail, 0);
+      if (pid == 0 || pid >= tail.size() || tail[pid] != '.') continue;
+      const size_t start = digitsAt(tail, pid + 1);
+      if (start == 0) continue;
+      const std::string_view tag = tail.substr(0, pid + 1 + start);
+      const std::string_view after = tail.substr(tag.size());
+      if (!(after.empty() || after == "-wal" || after == "-shm" || after == "-journal")) continue;
+      if (!rt::ProcessAlive(tag)) gone.push_back(it->path());
     }
   }
   for (const std::filesystem::path& p : gone) {
@@ -220,7 +231,76 @@ void RemoveLeftovers(const std::string& name) {
   }
 }
 
+// The file whose held name this process's conversion has just shown.
+std::string& NameHeldShown() {
+  static std::string name;
+  return name;
+}
+
+// The complete new file cannot take its place: another file holds the
+// name. The open is refused (error 5) with a box that says where each
+// copy is, until the other file is moved away.
+void RefuseHeldName(const std::string& name, const Journal& j) {
+  const std::string text = "The conversion of " + name + " is not finished: another file holds its name. " +
+                           "The converted records are kept in " + Absolute(WorkName(name)) +
+                           ", the old data in " + j.backup +
+                           ". Move the other file away and open the file again: that open finishes the "
+                           "conversion.";
+  Trace(Flag::B, text);
+  const bool shown = NameHeldShown() == name;
+  NameHeldShown().clear();
+  if (!shown) rt::Stop("RV3: " + text);
+  rt::SetFileError(rt::kAccessDenied, 0, text, name);
+}
+
+// Names beside which the old data of a conversion whose journal is lost
+// may lie: the "dstmp" names in the current folder and in the file's own,
+// and the numbered names beside the file.
+std::vector<std::string> PossibleBackups(const std::string& name) {
+  const std::string file = rt::Clip(name.substr(0, name.find("\\!")));
+  const size_t slash = file.find_last_of("\\:");
+  const std::string folder = slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
+  const std::string base = file.substr(folder.size(), 5);
+  std::vector<std::string> found, stems;
+  for (const std::string& stem : {std::string("dstmp"), folder + "dstmp", folder + base}) {
+    if (std::find(stems.begin(), stems.end(), Absolute(stem)) != stems.end()) continue;
+    stems.push_back(Absolute(stem));
+    for (int n = 1; n <= 999; ++n) {
+      char digits[8];
+      std::snprintf(digits, sizeof digits, "%03d", n);
+      std::error_code ec;
+      if (std::filesystem::is_regular_file(db::HostPath(stem + digits), ec)) found.push_back(Absolute(stem + digits));
+    }
+  }
+  return found;
+}
+
+// The file is missing and what its conversion did is not known (its
+// journal cannot be read, or is gone while its work file is there): the
+// open is refused (error 5) with a box that says where its data may be,
+// never taken for a file to create anew.
+void RefuseLostConversion(const std::string& name, const std::string& cause) {
+  std::string where;
+  const std::vector<std::string> backups = PossibleBackups(name);
+  for (size_t i = 0; i < backups.size() && i < 5; ++i) where += (i ? ", " : "") + backups[i];
+  if (backups.size() > 5) where += " and " + std::to_string(backups.size() - 5) + " more";
+  std::error_code ec;
+  const bool work = std::filesystem::is_regular_file(db::HostPath(WorkName(name)), ec);
+  const std::string text =
+      name + " is missing and " + cause + ". " +
+      (where.empty() ? std::string("No backup of its old data was found")
+                     : "Its old data is in " + std::string(backups.size() == 1 ? "" : "one of ") + where) +
+      (work ? "; the records converted so far are in " + Absolute(WorkName(name)) : std::string()) +
+      ". Put the old data back under the file's name, remove " + Absolute(JournalName(name)) +
+      " if it is there, and open the file again.";
+  Trace(Flag::B, text);
+  rt::Stop("RV3: " + text);
+  rt::SetFileError(rt::kAccessDenied, 0, text, name);
+}
+
 }  // namespace
+
+void NoteNameHeldShown(const std::string& fileName) { NameHeldShown() = rt::Clip(fileName); }
 
 std::string JournalName(const std::string& fileName) {
   std::string host = rt::Clip(fileName);
@@ -281,7 +361,14 @@ bool RecoverInterruptedUpgrade(const db::FileDecl& file) {
   const std::string name = rt::Clip(file.Name());
   if (name.empty()) return true;
   RemoveLeftovers(name);
-  if (!FileExists(JournalName(name))) return true;
+  if (!FileExists(JournalName(name))) {
+    std::error_code ec;
+    if (!FileExists(name) && std::filesystem::is_regular_file(db::HostPath(WorkName(name)), ec)) {
+      RefuseLostConversion(name, "the journal of a conversion of it that was cut short is gone");
+      return false;
+    }
+    return true;
+  }
   rt::ErrorSnapshot error = rt::SaveError();
   std::optional<Journal> j = ReadJournal(name);
   if (j && OwnedElsewhere(*j)) {
@@ -290,7 +377,15 @@ bool RecoverInterruptedUpgrade(const db::FileDecl& file) {
     if (!FileExists(JournalName(name))) return true;  // the conversion is done
     j = ReadJournal(name);
   }
-  if (!j) {  // a journal without its entry: nothing was moved yet
+  if (!j) {
+    // A journal that cannot be read: with the file in place nothing of it
+    // is missing; without it the old data is somewhere else.
+    if (!FileExists(name)) {
+      RefuseLostConversion(name, "the journal of its conversion (" + Absolute(JournalName(name)) +
+                                     ") cannot be read");
+      return false;
+    }
+    Trace(Flag::B, "Unreadable conversion journal removed, the file is in place: " + JournalName(name));
     RemoveJournal(name);
     rt::RestoreError(error);
     return true;
@@ -319,9 +414,8 @@ bool RecoverInterruptedUpgrade(const db::FileDecl& file) {
     if (FileExists(work)) {
       if (FileExists(name) && j->copy) RemoveFile(file, name);  // the old file, kept in the backup
       if (FileExists(name)) {
-        Trace(Flag::B, "The converted file cannot take its place, another file holds the name: " + work +
-                           " - " + name + ". Old data: " + j->backup);
-        done = false;
+        RefuseHeldName(name, *j);
+        return false;
       } else {
         placed = MoveFile(file, work, name);
         done = placed;

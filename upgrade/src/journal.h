@@ -44,6 +44,10 @@ std::string JournalName(const std::string& fileName);
 std::string WorkName(const std::string& fileName);
 // True when a name (Windows form, "\!" table part ignored) exists on disk.
 bool FileExists(const std::string& name);
+// The conversion of this process has just told the user that another
+// file holds the name of its complete new file: the open that follows
+// refuses the file without telling it again.
+void NoteNameHeldShown(const std::string& fileName);
 // True when another process that still runs is converting the file.
 bool ConvertedElsewhere(const std::string& fileName);
 

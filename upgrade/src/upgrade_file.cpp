@@ -8,6 +8,7 @@
 #include "velmora/upgrade/upgrade_file.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 
@@ -154,6 +155,7 @@ struct PassResult {
   int buildError = 0;
   rt::Long writeErrors = 0, duplicates = 0, written = 0;
   std::string refusal;  // the disk's reason when it refused the new file
+  std::string readFailure;  // the driver's reason when a record of the old file could not be read
 };
 
 // The reason of the error that stands, as the driver gave it.
@@ -287,6 +289,36 @@ class Inserts {
   std::vector<std::string> texts_;  // the statements of queue_, as the server gets them
 };
 
+// After a record of the old file could not be read in record order (a
+// damaged page, a record whose checksum fails): goes on with the first
+// record past it that can be read, trying the record numbers after the
+// last record read (`last`) one by one, up to the last record of the
+// file. Leaves the file as after a NEXT: that record read (error 0), the
+// end (33), or an error when nothing more can be read. Only ISAM files
+// have record numbers for positions.
+void ReadPastDamage(db::FileDecl& in, int64_t last) {
+  const rt::ErrorSnapshot failure = rt::SaveError();
+  if (rt::Upper(db::GetProperty(in, db::Prop::Driver)) != "ISAM") return;
+  // The highest record number, read from the end; without it (the end is
+  // damaged too) a bounded number of tries.
+  constexpr int64_t kTries = 1000000;
+  int64_t highest = last + kTries;
+  db::Set(in);
+  db::Previous(in);
+  if (rt::ErrorCode() == 0) highest = std::strtoll(db::Position(in).c_str(), nullptr, 10);
+  for (int64_t number = last + 1; number <= highest; ++number) {
+    db::SetAtPosition(in, std::to_string(number));
+    if (rt::ErrorCode() != 0) break;
+    db::Next(in);
+    if (rt::ErrorCode() == 0 || rt::ErrorCode() == rt::kRecordNotAvailable) {
+      Trace(Flag::B, "Records after number " + std::to_string(last) + " could not be read; the copy goes on at " +
+                         (rt::ErrorCode() == 0 ? "number " + db::Position(in) : std::string("the end")));
+      return;
+    }
+  }
+  rt::RestoreError(failure);
+}
+
 // Steps 16 to 24 and the flush and close of step 25: creates and opens
 // the new file, copies every record of the old one into it and builds the
 // keys. False when the conversion stopped (the old file was moved back).
@@ -377,14 +409,23 @@ bool CopyPass(db::FileDecl& file, db::FileDecl& out, AddMode addMode, bool bit0,
   Trace(Flag::B, "About to Copy records..." + rt::ErrorText());
   c.batchCounter = 1;
 
-  // 22. Every record.
+  // 22. Every record; past records that cannot be read, as far as the
+  // file allows.
   int readError = 0;
+  int64_t last = 0;  // the number of the last record read
+  const bool numbered = rt::Upper(db::GetProperty(in, db::Prop::Driver)) == "ISAM";
   for (;;) {
     db::Next(in);
+    if (rt::ErrorCode() != 0 && rt::ErrorCode() != rt::kRecordNotAvailable) {
+      if (r.readFailure.empty()) r.readFailure = Reason();
+      Trace(Flag::B, "Error reading source file " + ErrorLine() + " after record " + std::to_string(RecordNumber()));
+      if (numbered) ReadPastDamage(in, last);
+    }
     if (rt::ErrorCode() != 0) {
       readError = rt::ErrorCode();
       break;
     }
+    if (numbered) last = std::strtoll(db::Position(in).c_str(), nullptr, 10);
     rt::Long n = ++RecordNumber();
     rt::Long percent = c.total > 0 ? static_cast<rt::Long>(int64_t{n} * 100 / c.total) : 0;
     if (percent != window.Percent()) {
@@ -502,21 +543,35 @@ void KeepOrRemoveOldFile(bool complete, const PassResult& r) {
     return;
   }
   c.oldKept = true;
+  // An old-format file is a file of its own beside the new one: it stays
+  // under its own name.
+  std::string where = c.backupName;
+  if (OldFormatSource() && !c.backupIsCopy) {
+    std::unique_ptr<db::FileDecl> old = InFile().Clone();
+    old->SetName(c.backupName);
+    db::Rename(*old, c.inFileName);
+    if (rt::ErrorCode() == 0) where = c.inFileName;
+    Trace(Flag::B, "Old file kept: " + where);
+  }
   if (!complete) {
     if (!r.readToEnd)
-      ReportLoss("the old file could not be read to its end", c.backupName);
+      ReportLoss("the old file could not be read to its end" + (r.readFailure.empty() ? "" : ": " + r.readFailure),
+                 where);
+    else if (!r.readFailure.empty())
+      ReportLoss("they could not be read in the old file: " + r.readFailure, where);
     else if (r.duplicates > 0)
-      ReportLoss(std::to_string(r.duplicates) + " would duplicate a unique key", c.backupName);
+      ReportLoss(std::to_string(r.duplicates) + " would duplicate a unique key", where);
     else
-      ReportLoss("write errors", c.backupName);
+      ReportLoss("write errors", where);
   }
-  if (unmatched) ReportUnmatchedAlternates(c.backupName);
+  if (unmatched) ReportUnmatchedAlternates(where);
 }
 
 // Puts the complete new file under the file's name. False, with the
-// reason in `why`, when it cannot: the name is held by another file, or
-// the rename failed; nothing is removed then.
-bool PlaceNewFile(db::FileDecl& file, db::FileDecl& out, std::string& why) {
+// reason in `why`, when it cannot: the name is held by another file
+// (`nameHeld`), or the rename failed; nothing is removed then.
+bool PlaceNewFile(db::FileDecl& file, db::FileDecl& out, std::string& why, bool& nameHeld) {
+  nameHeld = false;
   ConversionState& c = Conversion();
   if (c.backupIsCopy && FileExists(c.fileName)) {  // the old file, copied into the backup
     std::unique_ptr<db::FileDecl> old = file.Clone();
@@ -529,6 +584,7 @@ bool PlaceNewFile(db::FileDecl& file, db::FileDecl& out, std::string& why) {
   }
   if (FileExists(c.fileName)) {
     why = "another file holds the name";
+    nameHeld = true;
     return false;
   }
   db::Rename(out, c.fileName);
@@ -542,13 +598,18 @@ bool PlaceNewFile(db::FileDecl& file, db::FileDecl& out, std::string& why) {
 // The new file is complete but did not take the file's place: both copies
 // stay, the journal is left for the next open (which no longer waits for
 // this process) and the user is told where the data is.
-void ReportFailedPlacing(const std::string& why) {
+void ReportFailedPlacing(const std::string& why, bool nameHeld) {
   ConversionState& c = Conversion();
   c.oldKept = true;
   std::string text = "RV3: The converted file could not take the place of " + rt::Clip(c.fileName) + " (" +
                      why + "). The converted records are kept in " + WorkName(c.fileName) +
                      ", the old data in " + rt::Clip(c.backupName) +
-                     ". The next open of the file finishes the conversion.";
+                     (nameHeld ? ", and the other file stays under " + rt::Clip(c.fileName) +
+                                     ". The file is not opened while the other file holds its name; the next "
+                                     "open once it is moved away finishes the conversion."
+                               : ". The next open of the file finishes the conversion.");
+  // The open that follows refuses the file without a second box.
+  if (nameHeld) NoteNameHeldShown(c.fileName);
   Trace(Flag::B, text);
   rt::Stop(text);
 }
@@ -768,6 +829,10 @@ void ds_UpgradeFileEx(db::FileDecl& file, rt::Long mode) {
     ReportDiskRefusal(c.refusal);
     return;
   }
+  if (c.backupName.empty() && !c.backupRefusal.empty()) {
+    rt::Stop(c.backupRefusal);
+    return;
+  }
   if (c.backupName.empty()) {
     std::string text = ReadMessage(kM5);
     rt::Stop("RV3: " + rt::Clip(text) + rt::Clip(InFileName()));
@@ -779,6 +844,7 @@ void ds_UpgradeFileEx(db::FileDecl& file, rt::Long mode) {
   InFileName() = c.backupName;
   InFile().SetName(c.backupName);
   Trace(Flag::D, "UpgradeFileEX (m) File copied to " + c.backupName);
+  Probe("backed up");
   if (!sql && !WriteJournal(c.fileName, c.backupName, JournalPhase::Moved, CurrentOptions().backup != 0,
                             c.backupIsCopy)) {
     const std::string why = JournalRefusal(c.fileName);
@@ -806,8 +872,8 @@ void ds_UpgradeFileEx(db::FileDecl& file, rt::Long mode) {
   // 25. Flushed and closed; then the new file takes the file's place.
   // Records never read (a read error) count as well as records not written.
   c.notConverted = std::max<rt::Long>(0, std::max(c.total, RecordNumber()) - c.written);
-  const bool complete = r.readToEnd && r.batchesOk && r.flushed && r.keysBuilt && c.notConverted == 0 &&
-                        r.writeErrors == 0 && r.duplicates == 0;
+  const bool complete = r.readToEnd && r.readFailure.empty() && r.batchesOk && r.flushed && r.keysBuilt &&
+                        c.notConverted == 0 && r.writeErrors == 0 && r.duplicates == 0;
   if (!r.keysBuilt || !r.batchesOk || !r.flushed) {
     // A file without usable keys or with lost batches never replaces the
     // old one: the old file goes back under its own name.
@@ -832,9 +898,10 @@ void ds_UpgradeFileEx(db::FileDecl& file, rt::Long mode) {
     }
     Probe("placing");
     std::string why;
-    if (!PlaceNewFile(file, *out, why)) {
+    bool nameHeld = false;
+    if (!PlaceNewFile(file, *out, why, nameHeld)) {
       Trace(Flag::B, "New file could not take its place: " + why + " " + c.fileName);
-      ReportFailedPlacing(why);
+      ReportFailedPlacing(why, nameHeld);
       return;
     }
     Probe("placed");

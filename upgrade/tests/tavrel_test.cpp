@@ -491,6 +491,28 @@ TEST_F(OldFormatConversion, ExclusionsLeaveTheOldFileAlone) {
   }
 }
 
+// An old file cut short inside its last record: the records before it
+// are converted, one box says that the last one is cut short, and the old
+// file stays under its own name.
+TEST_F(OldFormatConversion, ALastRecordCutShortIsReportedAndTheOldFileKept) {
+  Bytes old = Write(Layout());
+  old.resize(old.size() - 7);
+  Save("cust.Dat", old);
+  auto f = Declared("cust.tps");
+  Register(*f, *tavrel_);
+  db::HookedOpen(*f, 0x42);
+  ASSERT_EQ(rt::ErrorCode(), 0) << rt::ErrorText();
+  EXPECT_EQ(db::Records(*f), 2u);
+  db::Close(*f);
+  ASSERT_EQ(stops_.size(), 1u);
+  EXPECT_EQ(stops_[0],
+            "RV3: 1 of 3 records were not converted (the old file could not be read to its end: the last record "
+            "is cut short, 118 of its 125 bytes are in the file). File : cust.tps. The old data is kept in cust.Dat");
+  EXPECT_EQ(Bytes_("cust.Dat"), old);
+  EXPECT_FALSE(fs::exists("dstmp001"));
+  EXPECT_FALSE(fs::exists("cust.tps.rv3"));
+}
+
 TEST_F(OldFormatConversion, EveryRecordConvertsFromTheFileBesideTheDataFile) {
   // The old file sits beside the data file, named after its base name.
   fs::create_directories("old.data");

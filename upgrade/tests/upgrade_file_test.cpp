@@ -3,21 +3,55 @@
 // versions are tried newest first, the old file is moved to its backup
 // name and removed only when every record is in the new file; every way
 // a conversion can stop keeps or restores the old data.
+#include <limits.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <functional>
+#include <mutex>
+#include <set>
 #include <iterator>
 
 #include "../../platform/files/tests/scratch_disk.h"
 #include "engine_fixture.h"
 #include "velmora/classlib/filemanager.h"
+#include "velmora/files/sql_driver.h"
+#include "velmora/runtime/process.h"
 #include "velmora/ui/headless.h"
 #include "velmora/ui/window.h"
 #include "velmora/upgrade/conversion.h"
+#include "velmora/upgrade/insert_lists.h"
+#include "velmora/upgrade/sql_exec.h"
 #include "velmora/upgrade/upgrade_file.h"
+
+// Records which files and folders are synced, to see that the journal is
+// on the disk before the step it announces.
+namespace {
+std::mutex gSyncMutex;
+bool gRecordSyncs = false;
+std::set<std::string> gSynced;
+}  // namespace
+
+extern "C" int fsync(int fd) {
+  {
+    std::lock_guard<std::mutex> lock(gSyncMutex);
+    if (gRecordSyncs) {
+      char buf[PATH_MAX];
+      std::string link = "/proc/self/fd/" + std::to_string(fd);
+      ssize_t n = ::readlink(link.c_str(), buf, sizeof buf - 1);
+      if (n > 0) gSynced.insert(std::string(buf, static_cast<size_t>(n)));
+    }
+  }
+  return static_cast<int>(::syscall(SYS_fsync, fd));
+}
 
 namespace {
 
@@ -451,6 +485,8 @@ void Damage(const std::string& path, const std::string& marker) {
   io.put('#');
 }
 
+// A record whose checksum fails costs that record alone: the copy goes on
+// past it, the box counts it and gives the reason, the old file is kept.
 TEST_F(Upgrade, ReadErrorKeepsTheOldFileAndCountsWhatIsMissing) {
   WriteV1(10);
   Damage("data/people.tps", "Person 7 ");
@@ -458,13 +494,71 @@ TEST_F(Upgrade, ReadErrorKeepsTheOldFileAndCountsWhatIsMissing) {
   Register(*f, 2);
   db::HookedOpen(*f, 0x42);
   ASSERT_EQ(rt::ErrorCode(), 0);
-  EXPECT_EQ(db::Records(*f), 6u);
+  EXPECT_EQ(db::Records(*f), 9u);
+  Put<int32_t>(*f, "PEO:ID", 8);
+  db::Get(*f, 1);
+  EXPECT_EQ(rt::ErrorCode(), 0);
   db::Close(*f);
   ASSERT_EQ(stops_.size(), 1u);
-  EXPECT_EQ(stops_[0],
-            "RV3: 4 of 10 records were not converted (the old file could not be read to its end). "
-            "File : .\\data\\people.tps. The old data is kept in dstmp001");
+  EXPECT_EQ(stops_[0].rfind("RV3: 1 of 10 records were not converted (they could not be read in the old file: ", 0),
+            0u)
+      << stops_[0];
+  EXPECT_NE(
+      stops_[0].find("damaged record at position 7). File : .\\data\\people.tps. The old data is kept in dstmp001"),
+      std::string::npos)
+      << stops_[0];
   EXPECT_TRUE(Exists("dstmp001"));
+  EXPECT_FALSE(Exists("data/people.tps.rv3"));
+}
+
+// One page of the old file zeroed (as a bad sector leaves it): the copy
+// goes on past the records on it, every record that can still be read is
+// converted, the box counts the others and the old file is kept.
+TEST_F(Upgrade, AZeroedPageCostsOnlyTheRecordsOnIt) {
+  WriteV1(300);
+  {
+    std::fstream io("data/people.tps", std::ios::in | std::ios::out | std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(io)), {});
+    const size_t at = bytes.find("Person 150 ");
+    ASSERT_NE(at, std::string::npos);
+    io.seekp(static_cast<std::streamoff>(at / 4096 * 4096));
+    io.write(std::string(4096, '\0').data(), 4096);
+  }
+  auto f = PeopleV2();
+  Register(*f, 2);
+  db::HookedOpen(*f, 0x42);
+  ASSERT_EQ(rt::ErrorCode(), 0) << rt::ErrorText();
+  const uint32_t converted = db::Records(*f);
+  db::Close(*f);
+  // What can be read of the old file, each record by its ID.
+  auto old = PeopleV1();
+  old->SetName("dstmp001");
+  db::Open(*old);
+  ASSERT_EQ(rt::ErrorCode(), 0) << rt::ErrorText();
+  std::vector<int> readable;
+  for (int i = 1; i <= 300; ++i) {
+    Put<int32_t>(*old, "PEO:ID", i);
+    db::Get(*old, 1);
+    if (rt::ErrorCode() == 0) readable.push_back(i);
+  }
+  db::Close(*old);
+  EXPECT_LT(readable.size(), 300u);
+  EXPECT_GT(readable.size(), 290u);
+  EXPECT_EQ(converted, readable.size());
+  db::Open(*f);
+  for (int i : readable) {
+    Put<int32_t>(*f, "PEO:ID", i);
+    db::Get(*f, 1);
+    ASSERT_EQ(rt::ErrorCode(), 0) << i;
+    EXPECT_EQ(GetText(*f, "PEO:NAME"), Name(i));
+    EXPECT_TRUE(f->Memos()[0].data == Photo(i)) << "photo of " << i;
+  }
+  db::Close(*f);
+  ASSERT_EQ(stops_.size(), 1u);
+  const std::string lost = std::to_string(300 - readable.size()) + " of 300 records were not converted (";
+  EXPECT_EQ(stops_[0].rfind("RV3: " + lost + "they could not be read in the old file: ", 0), 0u) << stops_[0];
+  EXPECT_NE(stops_[0].find("). File : .\\data\\people.tps. The old data is kept in dstmp001"), std::string::npos)
+      << stops_[0];
   EXPECT_FALSE(Exists("data/people.tps.rv3"));
 }
 
@@ -662,6 +756,70 @@ TEST_F(DiskRefusal, BeforeOrDuringTheCopyStopsAtTheFirstFailure) {
   }
 }
 
+// Records larger together than the new file's page cache reach the disk
+// during the batch, so a disk that refuses them refuses a record's own
+// write: the copy stops at that record, with one box, instead of going on
+// with every record after it.
+TEST_F(Upgrade, ARecordTheDiskRefusesStopsTheCopyAtOnce) {
+  constexpr int kPeople = 16;
+  auto big = [](int i) { return std::vector<uint8_t>(6u << 20, static_cast<uint8_t>(i)); };
+  {
+    auto v1 = PeopleV1();
+    Register(*v1, 1);
+    db::Create(*v1);
+    db::Open(*v1);
+    for (int i = 1; i <= kPeople; ++i) {
+      v1->ClearRecord();
+      Put<int32_t>(*v1, "PEO:ID", i);
+      PutText(*v1, "PEO:NAME", Name(i));
+      v1->Memos()[0].data = big(i);
+      db::Add(*v1);
+      ASSERT_EQ(rt::ErrorCode(), 0) << rt::ErrorText();
+    }
+    db::Close(*v1);
+  }
+  auto f = PeopleV2();
+  Register(*f, 2);
+  int code = InChild([&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    upg::SetConversionProbe([](const char* step) {
+      if (std::string(step) != "created") return;
+      rlimit rl{};
+      ::getrlimit(RLIMIT_FSIZE, &rl);
+      rl.rlim_cur = static_cast<rlim_t>(fs::file_size("data/people.tps.cnv")) + (1u << 20);
+      ::setrlimit(RLIMIT_FSIZE, &rl);
+    });
+    rt::SetStopHandler([this](std::string_view text) {
+      stops_.emplace_back(text);
+      rlimit rl{};
+      ::getrlimit(RLIMIT_FSIZE, &rl);
+      rl.rlim_cur = rl.rlim_max;
+      ::setrlimit(RLIMIT_FSIZE, &rl);
+      return false;
+    });
+    db::HookedOpen(*f, 0x42);
+    if (rt::ErrorCode() != rt::kInvalidRecordDeclaration) ::_exit(1);
+    if (stops_.size() != 1 || stops_[0].find("stopped") == std::string::npos) ::_exit(2);
+    int refused = 0;
+    long stoppedAfter = -1;
+    for (const std::string& t : Traced()) {
+      if (t.find("not written, the copy stops") != std::string::npos) ++refused;
+      if (t.rfind("RV3: the copy stopped after record ", 0) == 0)
+        stoppedAfter = std::strtol(t.c_str() + std::strlen("RV3: the copy stopped after record "), nullptr, 10);
+    }
+    if (refused != 1) ::_exit(3);
+    if (stoppedAfter < 1 || stoppedAfter >= kPeople) ::_exit(4);
+    ::_exit(0);
+  });
+  EXPECT_EQ(code, 0);
+  auto v1 = PeopleV1();
+  db::Open(*v1);
+  ASSERT_EQ(rt::ErrorCode(), 0) << rt::ErrorText();
+  EXPECT_EQ(db::Records(*v1), static_cast<uint32_t>(kPeople));
+  db::Close(*v1);
+  EXPECT_TRUE(NoLeftovers());
+}
+
 TEST_F(Upgrade, KilledAtEveryStepLosesNothing) {
   for (const char* step : {"moved", "created", "copied", "built", "placing", "placed"}) {
     fs::remove("data/people.tps");
@@ -685,25 +843,209 @@ TEST_F(Upgrade, KilledAtEveryStepLosesNothing) {
   }
 }
 
+// The data folder is a file system of its own: no rename reaches the
+// current folder, where the backup would go, so the old file is moved
+// aside beside itself. Every record is converted, and a conversion killed
+// midway loses nothing.
+TEST_F(Upgrade, ADataFolderOnAFileSystemOfItsOwnConvertsEveryRecord) {
+  int code = InChild([&] {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", "data", "tmpfs", 0, "size=64m") != 0)
+      ::_exit(100);
+    auto f = PeopleV2();
+    for (const char* step : {"", "moved", "copied", "placing"}) {
+      fs::remove("data/people.tps");
+      WriteV1(20);
+      Register(*f, 2);
+      static std::string at;
+      at = step;
+      if (!at.empty()) {
+        int killed = InChild([&] {
+          upg::SetConversionProbe([](const char* s) {
+            if (at == s) ::kill(::getpid(), SIGKILL);
+          });
+          db::HookedOpen(*f, 0x42);
+        });
+        if (killed != 128 + SIGKILL) ::_exit(10);
+      }
+      db::HookedOpen(*f, 0x42);
+      if (rt::ErrorCode() != 0) ::_exit(20 + rt::ErrorCode() % 80);
+      ExpectPeople(*f, 20);
+      db::Close(*f);
+      if (::testing::Test::HasFailure()) ::_exit(2);
+      if (!stops_.empty()) ::_exit(3);
+      if (!NoLeftovers() || Exists("data/dstmp001")) ::_exit(4);
+    }
+    ::_exit(0);
+  });
+  if (code == 100) GTEST_SKIP() << "no private tmpfs can be mounted here";
+  EXPECT_EQ(code, 0);
+}
+
+// The old file cannot be moved aside: each cause has its own box, found
+// at the first try, and the file stays as it was.
+TEST_F(Upgrade, ABackupThatCannotBeMadeSaysWhy) {
+  WriteV1(5);
+  auto f = PeopleV2();
+  Register(*f, 2);
+  auto renames = [this] {
+    return std::count_if(traces_.begin(), traces_.end(),
+                         [](const std::string& t) { return t.find("] Renaming ") != std::string::npos; });
+  };
+  // Another program has the file open.
+  auto holder = PeopleV1();
+  db::Open(*holder, db::kReadWrite | db::kDenyNone);
+  ASSERT_EQ(rt::ErrorCode(), 0);
+  db::HookedOpen(*f, 0x42);
+  EXPECT_EQ(rt::ErrorCode(), rt::kInvalidRecordDeclaration);
+  ASSERT_EQ(stops_.size(), 1u);
+  EXPECT_EQ(stops_[0],
+            "RV3: Unable to upgrade file - another program has .\\data\\people.tps open, so it cannot be moved "
+            "aside. Close the other program, or wait until it has finished, and open the file again.");
+  EXPECT_EQ(renames(), 1);
+  db::Close(*holder);
+  EXPECT_TRUE(NoLeftovers());
+
+  // The current folder, where the backup goes, is read-only (for a user
+  // other than root: root may write anywhere).
+  stops_.clear();
+  traces_.clear();
+  int code = InChild([&] {
+    if (::geteuid() == 0) {
+      for (const auto& e : fs::recursive_directory_iterator(dir_))
+        if (::lchown(e.path().c_str(), 65534, 65534) != 0) ::_exit(90);
+      if (::chown(dir_.c_str(), 65534, 65534) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+          ::setresuid(65534, 65534, 65534) != 0)
+        ::_exit(91);
+    }
+    if (::chmod(dir_.c_str(), 0555) != 0) ::_exit(92);
+    const auto started = std::chrono::steady_clock::now();
+    db::HookedOpen(*f, 0x42);
+    const auto took = std::chrono::steady_clock::now() - started;
+    if (rt::ErrorCode() != rt::kInvalidRecordDeclaration) ::_exit(1);
+    if (stops_.size() != 1) ::_exit(2);
+    const std::string expected = "RV3: Unable to upgrade file - the folder " + dir_.string() +
+                                 " cannot be written (Permission denied), so the old file .\\data\\people.tps "
+                                 "cannot be moved aside to dstmp001. Start the program from a folder that can be "
+                                 "written, or make this folder writable, and open the file again.";
+    if (stops_[0] != expected) {
+      std::fprintf(stderr, "%s\n", stops_[0].c_str());
+      ::_exit(3);
+    }
+    if (renames() != 0 || took > std::chrono::seconds(2)) ::_exit(4);
+    ::_exit(0);
+  });
+  ::chmod(dir_.c_str(), 0755);
+  EXPECT_EQ(code, 0);
+  auto v1 = PeopleV1();
+  db::Open(*v1);
+  ASSERT_EQ(rt::ErrorCode(), 0);
+  ExpectPeople(*v1, 5, false);
+  db::Close(*v1);
+  EXPECT_TRUE(NoLeftovers());
+}
+
+// A conversion killed once the old file moved aside, whose journal is
+// then damaged (empty, or not a journal): the next open does not take the
+// missing file for one to create anew; it refuses with a box that says
+// where the old data is. The same when the journal is gone while the
+// partly converted file is there. Once the user puts the old data back,
+// the file converts whole.
+TEST_F(Upgrade, ADamagedJournalNeverTurnsTheOldDataIntoAnEmptyFile) {
+  const std::string folder = rt::WindowsPath(fs::current_path().string());
+  const struct {
+    const char* damage;
+    std::string cause;
+  } cases[] = {
+      {"empty", "the journal of its conversion (" + folder + "\\data\\people.tps.rv3) cannot be read"},
+      {"garbage", "the journal of its conversion (" + folder + "\\data\\people.tps.rv3) cannot be read"},
+      {"gone", "the journal of a conversion of it that was cut short is gone"},
+  };
+  auto f = PeopleV2();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.damage);
+    stops_.clear();
+    WriteV1(20);
+    Register(*f, 2);
+    static std::string at;
+    at = c.cause.find("gone") != std::string::npos ? "copied" : "moved";
+    int code = InChild([&] {
+      upg::SetConversionProbe([](const char* s) {
+        if (at == s) ::kill(::getpid(), SIGKILL);
+      });
+      db::HookedOpen(*f, 0x42);
+    });
+    ASSERT_EQ(code, 128 + SIGKILL);
+    ASSERT_TRUE(Exists("dstmp001"));
+    ASSERT_FALSE(Exists("data/people.tps"));
+    if (std::string(c.damage) == "gone")
+      fs::remove("data/people.tps.rv3");
+    else
+      std::ofstream("data/people.tps.rv3", std::ios::trunc) << (std::string(c.damage) == "empty" ? "" : "\x01\x02zz");
+    // A file manager that creates a missing file.
+    cl::FileManager fm;
+    fm.SetFile(f.get());
+    fm.SetCreate(true);
+    fm.Setup();
+    EXPECT_NE(fm.TryOpen(), cl::kBenign);
+    EXPECT_FALSE(db::IsOpen(*f));
+    EXPECT_FALSE(Exists("data/people.tps"));
+    ASSERT_EQ(stops_.size(), 1u);
+    EXPECT_EQ(stops_[0], "RV3: .\\data\\people.tps is missing and " + c.cause + ". Its old data is in " + folder +
+                             "\\dstmp001" +
+                             (at == "copied" ? "; the records converted so far are in " + folder +
+                                                   "\\data\\people.tps.cnv"
+                                             : "") +
+                             ". Put the old data back under the file's name, remove " + folder +
+                             "\\data\\people.tps.rv3 if it is there, and open the file again.");
+    // The user does so.
+    fs::rename("dstmp001", "data/people.tps");
+    fs::remove("data/people.tps.rv3");
+    fs::remove("data/people.tps.cnv");
+    db::HookedOpen(*f, 0x42);
+    ASSERT_EQ(rt::ErrorCode(), 0) << rt::ErrorText();
+    ExpectPeople(*f, 20);
+    db::Close(*f);
+    EXPECT_TRUE(NoLeftovers());
+    fs::remove("data/people.tps");
+  }
+}
+
 // What processes that are gone left beside the file (a new file being
-// built, the work file being built, the journal being replaced) is removed
-// by the next open; what a process that still runs is working on stays,
-// and so do names that only look alike.
+// built, the work file being built, the journal being replaced; named with
+// the process's id and start time) is removed by the next open; what a
+// process that still runs is working on stays, and so do names that only
+// look alike, such as a user's "people.tps.new2023" that holds a process
+// id alone.
 TEST_F(Upgrade, TheNextOpenRemovesTheLeftoversOfProcessesThatAreGone) {
   WriteV1(3);
+  int tagPipe[2];
+  ASSERT_EQ(::pipe(tagPipe), 0);
   const pid_t ended = ::fork();
-  if (ended == 0) ::_exit(0);
+  if (ended == 0) {
+    const std::string tag = rt::ThisProcessTag();
+    ::_exit(::write(tagPipe[1], tag.data(), tag.size()) == static_cast<ssize_t>(tag.size()) ? 0 : 1);
+  }
   ::waitpid(ended, nullptr, 0);
-  const std::string gone = std::to_string(ended), running = std::to_string(::getpid());
+  ::close(tagPipe[1]);
+  char buf[64] = {};
+  ASSERT_GT(::read(tagPipe[0], buf, sizeof buf - 1), 0);
+  ::close(tagPipe[0]);
+  const std::string gone = buf, running = rt::ThisProcessTag();
+  const std::string gonePid = std::to_string(ended);
+  ASSERT_EQ(gone.rfind(gonePid + ".", 0), 0u) << gone;
   std::vector<std::string> removed, kept;
   for (const char* kind : {".new", ".cnv.new", ".rv3.tmp"}) {
     removed.push_back(std::string("data/people.tps") + kind + gone);
     kept.push_back(std::string("data/people.tps") + kind + running);
+    kept.push_back(std::string("data/people.tps") + kind + gonePid);
   }
   removed.push_back("data/people.tps.cnv.new" + gone + "-wal");
   removed.push_back("data/people.tps.new" + gone + "-shm");
-  for (const std::string& alike : {std::string("data/people.tps.newer"), "data/people.tps.new" + gone + ".txt",
-                                   "data/other.tps.new" + gone, std::string("data/people.tps.new")})
+  for (const std::string& alike :
+       {std::string("data/people.tps.newer"), "data/people.tps.new" + gone + ".txt", "data/other.tps.new" + gone,
+        std::string("data/people.tps.new"), std::string("data/people.tps.new2023"),
+        "data/people.tps.new" + gonePid + "-wal"})
     kept.push_back(alike);
   for (const auto* names : {&removed, &kept})
     for (const std::string& n : *names) std::ofstream(n) << "x";
@@ -772,8 +1114,9 @@ TEST_F(Upgrade, SecondCopyWaitsForTheConversionAndKeepsItsRecords) {
 
 // The new file cannot take the file's place: another program put a file
 // of its own under the name meanwhile. The converted file, the old data
-// and the other file all stay, a message box says so, and the next open
-// once the name is free finishes the placing.
+// and the other file all stay, a message box says where each is, and the
+// file is refused (never the other file opened in its place) until the
+// name is free; the next open then finishes the placing.
 TEST_F(Upgrade, FailedPlacingKeepsEveryCopyAndTheNextOpenFinishesIt) {
   WriteV1(12);
   auto f = PeopleV2();
@@ -792,31 +1135,312 @@ TEST_F(Upgrade, FailedPlacingKeepsEveryCopyAndTheNextOpenFinishesIt) {
   });
   db::HookedOpen(*f, 0x42);
   upg::SetConversionProbe(nullptr);
-  ASSERT_EQ(rt::ErrorCode(), 0) << rt::ErrorText();
-  EXPECT_EQ(db::Records(*f), 1u);  // the other program's file
-  db::Close(*f);
+  EXPECT_EQ(rt::ErrorCode(), rt::kAccessDenied);
+  EXPECT_FALSE(db::IsOpen(*f));
   ASSERT_EQ(stops_.size(), 1u);
-  EXPECT_EQ(stops_[0].rfind("RV3: The converted file could not take the place of .\\data\\people.tps", 0), 0u)
-      << stops_[0];
-  EXPECT_NE(stops_[0].find("people.tps.cnv"), std::string::npos) << stops_[0];
-  EXPECT_NE(stops_[0].find("dstmp001"), std::string::npos) << stops_[0];
-  // While the name stays taken, opens change nothing.
+  EXPECT_EQ(stops_[0],
+            "RV3: The converted file could not take the place of .\\data\\people.tps (another file holds the "
+            "name). The converted records are kept in .\\data\\people.tps.cnv, the old data in dstmp001, and "
+            "the other file stays under .\\data\\people.tps. The file is not opened while the other file "
+            "holds its name; the next open once it is moved away finishes the conversion.");
+  // While the name stays taken, opens are refused with a box that names
+  // both copies, and change nothing.
+  const std::string folder = rt::WindowsPath(fs::current_path().string());
   for (int open = 0; open < 2; ++open) {
     EXPECT_TRUE(Exists("data/people.tps.cnv"));
     EXPECT_TRUE(Exists("dstmp001"));
     EXPECT_TRUE(Exists("data/people.tps.rv3"));
     db::HookedOpen(*f, 0x42);
-    ASSERT_EQ(rt::ErrorCode(), 0);
-    EXPECT_EQ(db::Records(*f), 1u);
-    db::Close(*f);
+    EXPECT_EQ(rt::ErrorCode(), rt::kAccessDenied);
+    EXPECT_FALSE(db::IsOpen(*f));
+    ASSERT_EQ(stops_.size(), 2u + open);
+    EXPECT_EQ(stops_.back(), "RV3: The conversion of .\\data\\people.tps is not finished: another file holds "
+                             "its name. The converted records are kept in " + folder +
+                                 "\\data\\people.tps.cnv, the old data in " + folder +
+                                 "\\dstmp001. Move the other file away and open the file again: that open "
+                                 "finishes the conversion.");
   }
+  // The journal was released when the conversion stopped: another copy
+  // of the program does not wait for this process, it is told at once.
+  const int secondCopy = InChild([&] {
+    db::SetLockWait(3);
+    const auto started = std::chrono::steady_clock::now();
+    db::HookedOpen(*f, 0x42);
+    const bool told = rt::ErrorCode() == rt::kAccessDenied &&
+                      rt::FileErrorText().find("is not finished: another file holds its name") != std::string::npos;
+    ::_exit(told && std::chrono::steady_clock::now() - started < std::chrono::seconds(2) ? 0 : 1);
+  });
+  EXPECT_EQ(secondCopy, 0);
+  auto v2 = PeopleV2();
+  db::Open(*v2);
+  ASSERT_EQ(rt::ErrorCode(), 0);
+  EXPECT_EQ(db::Records(*v2), 1u);  // the other program's file, untouched
+  db::Close(*v2);
   db::Remove(*other);
   db::HookedOpen(*f, 0x42);
   ASSERT_EQ(rt::ErrorCode(), 0) << rt::ErrorText();
   ExpectPeople(*f, 12);
   db::Close(*f);
   EXPECT_TRUE(NoLeftovers());
-  EXPECT_EQ(stops_.size(), 1u);
+  EXPECT_EQ(stops_.size(), 3u);
+}
+
+// A journal that cannot be written stops the step it announces: the old
+// file never moves without "Moving" on the disk, the new file is never
+// built without "Moved", and never placed without "Placing". Each time
+// the old file stays (or goes back) under its name with every record and
+// one box gives the reason.
+TEST_F(Upgrade, AJournalThatCannotBeWrittenStopsTheStepItAnnounces) {
+  const struct {
+    const char* at;    // where the journal stops being writable
+    const char* never;  // the step that must not follow
+  } cases[] = {{"found", "backed up"}, {"backed up", "created"}, {"built", "placed"}};
+  auto f = PeopleV2();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.at);
+    stops_.clear();
+    fs::remove("data/people.tps");
+    WriteV1(12);
+    Register(*f, 2);
+    static std::string at;
+    static std::vector<std::string> steps;
+    at = c.at;
+    steps.clear();
+    upg::SetConversionProbe([](const char* step) {
+      steps.push_back(step);
+      if (at != step) return;
+      // The journal's name is taken by a folder: no journal can be written.
+      fs::remove("data/people.tps.rv3");
+      fs::create_directories("data/people.tps.rv3/x");
+    });
+    db::HookedOpen(*f, 0x42);
+    upg::SetConversionProbe(nullptr);
+    EXPECT_EQ(std::find(steps.begin(), steps.end(), c.never), steps.end()) << c.never;
+    ASSERT_EQ(stops_.size(), 1u);
+    EXPECT_NE(stops_[0].find("the conversion journal .\\data\\people.tps.rv3 cannot be written"), std::string::npos)
+        << stops_[0];
+    fs::remove_all("data/people.tps.rv3");
+    auto v1 = PeopleV1();
+    db::Open(*v1);
+    ASSERT_EQ(rt::ErrorCode(), 0) << rt::ErrorText();
+    ExpectPeople(*v1, 12, false);
+    db::Close(*v1);
+    EXPECT_TRUE(NoLeftovers());
+  }
+}
+
+// Each journal entry is synced to the disk, with its folder, before the
+// step it announces.
+TEST_F(Upgrade, TheJournalIsOnTheDiskBeforeTheStepItAnnounces) {
+  WriteV1(3);
+  auto f = PeopleV2();
+  Register(*f, 2);
+  auto record = [](bool on) {
+    std::lock_guard<std::mutex> lock(gSyncMutex);
+    if (on) gSynced.clear();
+    gRecordSyncs = on;
+  };
+  static std::function<void(bool)> recording;
+  static std::vector<std::string> missing;
+  recording = record;
+  missing.clear();
+  upg::SetConversionProbe([](const char* step) {
+    // Moving is written between "found" and "backed up", Moved between
+    // "backed up" and "moved", Placing between "built" and "placing".
+    const std::string s = step;
+    if (s == "backed up" || s == "moved" || s == "placing") {
+      recording(false);
+      std::lock_guard<std::mutex> lock(gSyncMutex);
+      for (const std::string& synced :
+           {fs::canonical("data/people.tps.rv3").string(), fs::canonical("data").string()})
+        if (!gSynced.count(synced)) missing.push_back(s + ": " + synced);
+    }
+    if (s == "found" || s == "backed up" || s == "built") recording(true);
+  });
+  db::HookedOpen(*f, 0x42);
+  upg::SetConversionProbe(nullptr);
+  record(false);
+  ASSERT_EQ(rt::ErrorCode(), 0) << rt::ErrorText();
+  db::Close(*f);
+  EXPECT_TRUE(missing.empty()) << missing[0];
+}
+
+// Another copy of the program starts converting the file between this
+// process's search and its backup: this process leaves the file alone
+// (its open waits for the other copy instead of joining in).
+TEST_F(Upgrade, AConversionAnotherCopyStartedIsNeverJoined) {
+  WriteV1(5);
+  auto f = PeopleV2();
+  Register(*f, 2);
+  // The other copy: a process that lives a little while.
+  int tagPipe[2];
+  ASSERT_EQ(::pipe(tagPipe), 0);
+  const pid_t other = ::fork();
+  if (other == 0) {
+    const std::string tag = rt::ThisProcessTag();
+    if (::write(tagPipe[1], tag.data(), tag.size()) != static_cast<ssize_t>(tag.size())) ::_exit(1);
+    ::usleep(400 * 1000);
+    ::_exit(0);
+  }
+  ::close(tagPipe[1]);
+  char buf[64] = {};
+  ASSERT_GT(::read(tagPipe[0], buf, sizeof buf - 1), 0);
+  ::close(tagPipe[0]);
+  // Its journal appears when this process's wait window opens (after the
+  // search found the old file, before the backup).
+  struct OtherCopy : ui::HeadlessBackend {
+    std::string journal;
+    void WindowOpened(ui::Window&) override {
+      if (!journal.empty()) std::ofstream("data/people.tps.rv3") << journal;
+      journal.clear();
+    }
+  } backend;
+  backend.journal = "[Upgrade]\nConversion=moving|0|" + std::string(buf) + "||" +
+                    rt::WindowsPath(fs::absolute("dstmp009").string()) + "\n";
+  ui::SetBackend(&backend);
+  static bool backedUp;
+  backedUp = false;
+  upg::SetConversionProbe([](const char* step) { backedUp |= std::string(step) == "found"; });
+  db::HookedOpen(*f, 0x42);
+  upg::SetConversionProbe(nullptr);
+  ui::SetBackend(&headless_);
+  ::waitpid(other, nullptr, 0);
+  EXPECT_FALSE(backedUp);
+  EXPECT_TRUE(Traced("Another copy of the program converts .\\data\\people.tps"));
+  // Once the other copy is gone (having done nothing), the file converts.
+  db::HookedOpen(*f, 0x42);
+  ASSERT_EQ(rt::ErrorCode(), 0) << rt::ErrorText();
+  ExpectPeople(*f, 5);
+  db::Close(*f);
+  EXPECT_TRUE(NoLeftovers());
+}
+
+// A conversion killed once the new file is in place, before the backup
+// goes: the next open removes the backup only when the journal says it is
+// not kept and the file in place is the converted one.
+TEST_F(Upgrade, KilledOnceInPlaceTheBackupGoesOnlyWhenNotKept) {
+  const struct {
+    const char* backup;
+    bool replaced;  // another file put in the converted file's place
+    const char* left;
+  } cases[] = {{"0", false, nullptr}, {"2", false, "data/peopl001"}, {"0", true, "dstmp001"}};
+  auto f = PeopleV2();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.backup) + (c.replaced ? " replaced" : ""));
+    for (const char* old : {"data/people.tps", "data/peopl001", "dstmp001", "data/people.tps.rv3"}) fs::remove(old);
+    WriteV1(6);
+    Register(*f, 2);
+    upg::ds_SetOption("backup", c.backup);
+    int code = InChild([&] {
+      upg::SetConversionProbe([](const char* s) {
+        if (std::string(s) == "placed") ::kill(::getpid(), SIGKILL);
+      });
+      db::HookedOpen(*f, 0x42);
+    });
+    ASSERT_EQ(code, 128 + SIGKILL);
+    if (c.replaced) {
+      auto other = PeopleV2();
+      other->SetName(".\\data\\other.tps");
+      db::Create(*other);
+      fs::rename("data/other.tps", "data/people.tps");
+    }
+    db::HookedOpen(*f, 0x42);
+    ASSERT_EQ(rt::ErrorCode(), 0) << rt::ErrorText();
+    EXPECT_EQ(db::Records(*f), c.replaced ? 0u : 6u);
+    db::Close(*f);
+    for (const char* backup : {"data/peopl001", "dstmp001"})
+      EXPECT_EQ(Exists(backup), c.left != nullptr && std::string(c.left) == backup) << backup;
+  }
+}
+
+// A server whose table is "people": it takes every statement, and fails
+// each COMMIT with its own reason.
+class CommitRefusingServer : public db::SqlDriver {
+ public:
+  void Open(db::FileDecl& f, uint32_t) override {
+    const std::string name = rt::Clip(f.Name());
+    if (name != "people" && name != "RV3SYS") return rt::SetError(rt::kFileNotFound);
+    rt::ClearError();
+  }
+  void Close(db::FileDecl&) override { rt::ClearError(); }
+  void Execute(db::FileDecl&, std::string_view statement) override {
+    statements.emplace_back(statement);
+    rt::ClearError();
+  }
+  void Next(db::FileDecl&) override { rt::SetError(rt::kRecordNotAvailable); }
+  void Begin(db::FileDecl&, int) override { rt::ClearError(); }
+  void End(db::FileDecl& f, bool commit) override {
+    if (!commit) return rt::ClearError();
+    rt::SetSqlFileError(rt::kDriverError, "HY000", "the server's disk is full", f.Name());
+  }
+  std::vector<std::string> statements;
+};
+
+// Into an SQL table whose last COMMIT fails: the conversion stops with the
+// server's reason in its one box, and the old file stays as it was.
+TEST_F(Upgrade, ACommitTheServerRefusesStopsWithItsReason) {
+  auto server = std::make_shared<CommitRefusingServer>();
+  db::RegisterSqlDriver("FAKESQL", server);
+  auto old = db::DeclBuilder("People", "PEO")
+                 .Driver("ISAM")
+                 .Name(".\\data\\people.tps")
+                 .Attributes(db::kAttrCreate)
+                 .Field(Type::Long, "ID")
+                 .Field(Type::String, "NAME", 20)
+                 .Key("ID_Key", {1}, kUnique)
+                 .Build();
+  auto table = db::DeclBuilder("People", "PEO")
+                   .Driver("FAKESQL")
+                   .Name("people")
+                   .Attributes(db::kAttrCreate)
+                   .Field(Type::Long, "ID")
+                   .Field(Type::CString, "NAME", 30)
+                   .Key("ID_Key", {1}, db::kKeyPrimary)
+                   .Build();
+  auto statementFile = db::DeclBuilder("RV3SYS", "RV3").Driver("FAKESQL").Name("RV3SYS");
+  for (int i = 1; i <= 40; ++i) statementFile.Field(Type::CString, "DS_FIELD" + std::to_string(i), 256);
+  auto rv3 = statementFile.Build();
+  auto odbc = db::DeclBuilder("__ODB", "__ODB").Driver("FAKESQL").Field(Type::Byte, "A").Build();
+  uint8_t byte = 0;
+  upg::ResetRegistration();
+  upg::ds_AddDriver("Tps", *gtps_, 1, &byte);
+  upg::ds_UsingFile(*old, 1, "PEO", "People");
+  db::Create(*old);
+  db::Open(*old);
+  for (int i = 1; i <= 5; ++i) {
+    old->ClearRecord();
+    Put<int32_t>(*old, "PEO:ID", i);
+    PutText(*old, "PEO:NAME", Name(i));
+    db::Add(*old);
+  }
+  db::Close(*old);
+  upg::ResetRegistration();
+  upg::ds_AddDriver("Tps", *gtps_, 1, &byte);
+  upg::ds_AddDriver("ODB", *odbc, 1, &byte);
+  upg::ds_UsingFile(*table, 2, "PEO", "People");
+  upg::OFN() = {{".\\data\\people.tps", "PEOPLE", "", ""}};
+  upg::CurrentSQLFile() = rv3.get();
+  const upg::Dialect dialect = upg::InsertDialect();
+  upg::InsertDialect() = upg::Dialect::Odbc;
+  upg::ConversionDetected() = 1;
+  upg::ds_UpgradeFile(*table);
+  upg::ConversionDetected() = 0;
+  upg::InsertDialect() = dialect;
+  upg::CurrentSQLFile() = nullptr;
+  upg::OFN().clear();
+  db::RegisterSqlDriver("FAKESQL", nullptr);
+  EXPECT_EQ(std::count_if(server->statements.begin(), server->statements.end(),
+                          [](const std::string& t) { return t.rfind("INSERT INTO", 0) == 0; }),
+            5);
+  ASSERT_EQ(stops_.size(), 1u);
+  EXPECT_NE(stops_[0].find("the server's disk is full"), std::string::npos) << stops_[0];
+  EXPECT_NE(stops_[0].find("No record was lost: the old data is kept in .\\data\\people.tps"), std::string::npos)
+      << stops_[0];
+  db::Open(*old);
+  ASSERT_EQ(rt::ErrorCode(), 0) << rt::ErrorText();
+  EXPECT_EQ(db::Records(*old), 5u);
+  db::Close(*old);
+  EXPECT_FALSE(Exists("dstmp001"));
 }
 
 // Records what the conversion's wait window shows.

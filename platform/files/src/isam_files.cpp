@@ -16,6 +16,7 @@
 #include "owner.h"
 #include "velmora/runtime/errors.h"
 #include "velmora/runtime/paths.h"
+#include "velmora/runtime/process.h"
 
 namespace db::isam {
 
@@ -336,7 +337,9 @@ void CreateFile(FileDecl& f, bool missing) {
     const DriverCommand command = ParseCommand(c);
     if (command.name == "SYNC" && !command.query) unsynced = !command.On();
   }
-  std::string tmp = path + ".new" + std::to_string(::getpid());
+  // Named with the process's id and start time, so that only a leftover
+  // of a process that is gone is ever taken for one.
+  std::string tmp = path + ".new" + rt::ThisProcessTag();
   RemoveDatabaseFiles(tmp);
   int rc = OpenConnection(tmp, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, wait, &db);
   if (rc == SQLITE_OK && unsynced) sqlite3_exec(db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);

@@ -14,7 +14,9 @@
 // The records follow one after the other from that position to the end
 // of the file. Each starts with its 5-byte record header, whose first
 // byte is 0 for a live record (any other value: deleted, passed over),
-// and its data (the record buffer) follows.
+// and its data (the record buffer) follows. A file that ends inside a
+// live record lost that record's end: reading it is an error (36), not
+// the end of the file.
 //
 // The declaration's record length must be the header's less 5 (47
 // otherwise). Scrambled files and files with a memo are refused (90):
@@ -106,7 +108,9 @@ class Tavrel final : public PlainDriver {
     TavrelState& s = State(f);
     uint32_t n = 0;
     const uint64_t end = Size(s);
-    for (uint64_t at = s.first; at + s.slot <= end; at += s.slot) {
+    // A record cut short by the end of the file counts: it is one the
+    // file held.
+    for (uint64_t at = s.first; at < end; at += s.slot) {
       uint8_t status = 1;
       if (::pread(s.fd, &status, 1, static_cast<off_t>(at)) != 1) {
         rt::SetError(rt::kAccessDenied);
@@ -140,8 +144,16 @@ class Tavrel final : public PlainDriver {
       rt::SetError(rt::kAccessDenied);
       return false;
     }
-    if (static_cast<size_t>(n) < s.slot) {  // a slot cut short is no record
+    // The end of the file, or a deleted record cut short by it.
+    if (n == 0 || (static_cast<size_t>(n) < s.slot && buffer_[0] != 0)) {
       rt::SetError(rt::kRecordNotAvailable);
+      return false;
+    }
+    if (static_cast<size_t>(n) < s.slot) {  // a live record cut short: it is lost, not the end
+      rt::SetFileError(rt::kInvalidDataFile, 0,
+                       "the last record is cut short, " + std::to_string(n) +
+                           " of its " + std::to_string(s.slot) + " bytes are in the file",
+                       f.Name());
       return false;
     }
     s.status = buffer_[0];

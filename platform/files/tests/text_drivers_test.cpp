@@ -231,6 +231,24 @@ TEST_F(FilesTextDrivers, TavrelReadsTheLiveRecordsOfAnOldFormatFile) {
   EXPECT_EQ(rt::ErrorCode(), 0);
   EXPECT_TRUE(std::filesystem::exists("moved.dat"));
 
+  // A live record cut short by the end of the file is lost, not the end:
+  // it counts, and reading it is an error that says so.
+  {
+    std::string cut = OldFormat({{0, 100}, {0, 101}});
+    cut.resize(cut.size() - 2);
+    std::ofstream("old.dat", std::ios::binary | std::ios::trunc) << cut;
+  }
+  Open(*f, kReadWrite | kDenyWrite);
+  ASSERT_EQ(rt::ErrorCode(), 0) << rt::FileErrorText();
+  EXPECT_EQ(Records(*f), 2u);
+  Set(*f);
+  Next(*f);
+  EXPECT_EQ(rt::ErrorCode(), 0);
+  Next(*f);
+  EXPECT_EQ(rt::ErrorCode(), rt::kInvalidDataFile);
+  EXPECT_EQ(rt::FileErrorText(), "the last record is cut short, 7 of its 9 bytes are in the file");
+  Close(*f);
+
   // What cannot be read as records is refused, never read as empty.
   struct Case {
     const char* what;

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <vector>
 
+#include "velmora/runtime/process.h"
 #include "velmora/runtime/text.h"
 
 namespace rt {
@@ -59,7 +60,9 @@ struct IniFile {
       text += lines[i];
       if (i + 1 < lines.size() || finalEol) text += eol;
     }
-    std::string tmp = path + ".tmp" + std::to_string(getpid());
+    // The process's id and start time: what a later run may remove as the
+    // leftover of a process that is gone, and no name a user would give.
+    std::string tmp = path + ".tmp" + ThisProcessTag();
     {
       std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
       if (!out) return false;

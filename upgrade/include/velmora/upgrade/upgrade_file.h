@@ -63,6 +63,7 @@ struct ConversionState {
   bool oldKept = false;       // the old file stays under the backup name
   bool restored = false;      // the old file was moved back under its name
   std::string refusal;        // why the disk refused the conversion's writes ("" when it did not)
+  std::string backupRefusal;  // the box that says why the old file could not be moved aside
 };
 ConversionState& Conversion();
 
@@ -85,7 +86,9 @@ void LoadAlternateNames();
 // converts it, waits for that conversion (false, with error 5 set, when it
 // made no progress for the lock wait); a conversion cut short is finished
 // when its new file was complete, else the old file is moved back under
-// its own name (see journal.h).
+// its own name (see journal.h). A complete new file whose name another
+// file holds is not finished: false, with error 5 set and a box that
+// names where each copy is, until the other file is moved away.
 bool RecoverInterruptedUpgrade(const db::FileDecl& file);
 
 // Test seam: called with a step name at the points where a conversion can
