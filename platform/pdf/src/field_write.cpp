@@ -320,7 +320,8 @@ int iSEDSetFormFieldPage(int field, int page) {
     int old = 0;
     auto oldPage = PageOfWidget(d, w, &old);
     if (old == page) return 1;
-    if (!oldPage.isNull()) RemoveFromArray(oldPage.getKey("/Annots"), w);
+    for (int shown : PagesOfWidget(d, w)) RemoveFromArray(d.pages[shown - 1].getKey("/Annots"), w);
+    Fields(d).alsoOn.erase(w.getObjGen());
     auto target = d.pages[page - 1];
     auto annots = target.getKey("/Annots");
     if (!annots.isArray()) {
@@ -476,9 +477,9 @@ int iSEDFlattenFormField(int field) {
       if (m.isIndirect()) memberIds.insert(m.getObjGen());
     auto member = [&](QPDFObjectHandle o) { return o.isIndirect() && memberIds.count(o.getObjGen()); };
     for (auto w : ws) {
-      int number = 0;
-      auto page = PageOfWidget(d, w, &number);
-      if (!page.isNull()) {
+      // drawn on, and taken off, every page that shows it
+      for (int number : PagesOfWidget(d, w)) {
+        auto page = d.pages[number - 1];
         DrawOnPage(d, page, w);
         RemoveLater(d, page, "/Annots", w);
       }
@@ -490,8 +491,10 @@ int iSEDFlattenFormField(int field) {
     d.staleAppearance.erase(r.field.getObjGen());
     d.restyled.erase(r.field.getObjGen());
     ForgetField(d, field);
-    // a document whose last field is gone is no form any more
-    if (af.isDictionary() && af.getKey("/Fields").isArray() && ItemsLeft(d, af, "/Fields") == 0) {
+    // A document whose last field is gone is no form any more: fields
+    // left in the tree without a widget go with it.
+    if (af.isDictionary() &&
+        (Fields(d).fields.empty() || (af.getKey("/Fields").isArray() && ItemsLeft(d, af, "/Fields") == 0))) {
       SettleRemovals(d);
       d.qpdf->getRoot().removeKey("/AcroForm");
     }

@@ -198,7 +198,14 @@ class Builder {
         auto w = a.getObjectHandle();
         if (!IsWidget(w)) continue;
         WidgetPlace place{static_cast<int>(i) + 1, ++ix_.widgetsOnPage[i], 0};
-        if (ix_.places.emplace(w.getObjGen(), place).second) pageWidgets_.push_back(w);
+        auto [at, fresh] = ix_.places.emplace(w.getObjGen(), place);
+        if (fresh) {
+          pageWidgets_.push_back(w);
+        } else if (at->second.page != place.page) {
+          // one widget shown on several pages
+          auto& more = ix_.alsoOn[w.getObjGen()];
+          if (std::find(more.begin(), more.end(), place.page) == more.end()) more.push_back(place.page);
+        }
       }
     }
   }
@@ -499,6 +506,17 @@ QPDFObjectHandle PageOfWidget(Document& d, QPDFObjectHandle widget, int* number)
   return d.pages[it->second.page - 1];
 }
 
+std::vector<int> PagesOfWidget(Document& d, QPDFObjectHandle widget) {
+  int first = 0;
+  PageOfWidget(d, widget, &first);
+  if (!first) return {};
+  std::vector<int> pages{first};
+  auto& ix = Fields(d);
+  auto more = ix.alsoOn.find(widget.getObjGen());
+  if (more != ix.alsoOn.end()) pages.insert(pages.end(), more->second.begin(), more->second.end());
+  return pages;
+}
+
 void MarkStale(Document& d, QPDFObjectHandle field, bool look) {
   d.staleAppearance.insert(field.getObjGen());
   if (look) d.restyled.insert(field.getObjGen());
@@ -513,7 +531,10 @@ void ForgetField(Document& d, int number) {
   entry->removed = true;
   ix.fields.erase(ix.fields.begin() + (number - 1));
   for (auto& w : entry->widgets)
-    if (w.isIndirect()) ix.places.erase(w.getObjGen());
+    if (w.isIndirect()) {
+      ix.places.erase(w.getObjGen());
+      ix.alsoOn.erase(w.getObjGen());
+    }
   ix.tabsValid = false;
 }
 

@@ -65,6 +65,8 @@ struct FieldIndex {
   };
   std::vector<Temp> temps;  // -temporary index - 1
   std::map<QPDFObjGen, WidgetPlace> places;
+  // The further pages whose /Annots list a widget, beyond its place's.
+  std::map<QPDFObjGen, std::vector<int>> alsoOn;
   std::vector<int> widgetsOnPage;  // per page, the orders handed out
   bool tabsValid = false;
   bool tooDeep = false;  // a field or widget sits deeper than kMaxFieldDepth
@@ -142,6 +144,9 @@ std::string FieldDA(Document& d, QPDFObjectHandle field);
 
 // The page a widget sits on (null when none) and its number.
 QPDFObjectHandle PageOfWidget(Document& d, QPDFObjectHandle widget, int* number);
+// Every page whose /Annots list the widget (numbers from 1), the first
+// being the page it sits on.
+std::vector<int> PagesOfWidget(Document& d, QPDFObjectHandle widget);
 // The widget's position among the widgets of its page (0 when on none).
 int TabOrder(Document& d, QPDFObjectHandle widget);
 // Takes `item` out of the array under `key` of `holder` (made when the
@@ -162,9 +167,11 @@ bool UpdateAppearance(Document& d, const FieldRef& ref);
 // stream, or an on-state, with a content and a box of some size.
 bool HasAppearance(QPDFObjectHandle widget);
 bool AppearanceStale(Document& d, QPDFObjectHandle field);
-// Draws on and off appearances for the check boxes and radio buttons that
-// have none, so that they show their state without the reader's help.
-void DrawMissingButtonAppearances(Document& d);
+// Before the document is written: draws every field whose value or look
+// changed since its appearance was drawn, and the check boxes and radio
+// buttons that have none, so that each shows what it holds without the
+// reader's help; then drops /NeedAppearances when no field needs it.
+void RefreshAppearances(Document& d);
 
 // Runs an operation on a resolved field of the selected document.
 template <class R, class F>
