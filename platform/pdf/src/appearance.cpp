@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -190,49 +191,6 @@ QPDFObjectHandle FormStream(Document& d, const Box& b, const std::string& conten
   return s;
 }
 
-// Glyph widths (thousandths of the size) of the standard Helvetica for
-// characters 32-126; other characters take 556.
-constexpr short kHelvetica[95] = {
-    278, 278, 355, 556, 556, 889, 667, 191, 333, 333, 389, 584, 278, 333, 278, 278,
-    556, 556, 556, 556, 556, 556, 556, 556, 556, 556, 278, 278, 584, 584, 584, 556,
-    1015, 667, 667, 722, 722, 667, 611, 778, 722, 278, 500, 667, 556, 833, 722, 778,
-    667, 778, 722, 667, 611, 722, 667, 944, 667, 667, 611, 278, 278, 278, 469, 556,
-    333, 556, 556, 500, 556, 556, 278, 556, 556, 222, 222, 500, 222, 833, 556, 556,
-    556, 556, 333, 500, 278, 556, 500, 722, 500, 500, 500, 334, 260, 334, 584};
-
-// Widths of a font's codes: its /Widths when it has them, else the
-// standard font's metrics (every glyph 600 for Courier).
-class Widths {
- public:
-  explicit Widths(QPDFObjectHandle font) {
-    auto widths = KeyOf(font, "/Widths");
-    auto first = KeyOf(font, "/FirstChar");
-    if (widths.isArray() && first.isInteger()) {
-      first_ = static_cast<int>(first.getIntValue());
-      for (auto& w : widths.aitems()) own_.push_back(w.isNumber() ? w.getNumericValue() : 0);
-    }
-    auto base = KeyOf(font, "/BaseFont");
-    courier_ = base.isName() && base.getName().find("Courier") != std::string::npos;
-  }
-  double Of(const std::string& codes, double size) const {
-    double total = 0;
-    for (unsigned char c : codes) total += Code(c);
-    return total * size / 1000;
-  }
-
- private:
-  double Code(unsigned char c) const {
-    int i = c - first_;
-    if (!own_.empty() && i >= 0 && i < static_cast<int>(own_.size()) && own_[i] > 0)
-      return own_[i];
-    if (courier_) return 600;
-    return c >= 32 && c <= 126 ? kHelvetica[c - 32] : 556;
-  }
-  int first_ = 0;
-  std::vector<double> own_;
-  bool courier_ = false;
-};
-
 std::string Hex(const std::string& bytes) {
   static const char digits[] = "0123456789abcdef";
   std::string out = "<";
@@ -256,22 +214,23 @@ bool PlainName(const std::string& n) {
 // The colour of a /DA as an operation whose operands are numbers; black
 // when it is anything else.
 std::string CleanColour(const std::string& colour) {
-  std::istringstream in(colour);
-  std::vector<double> values;
-  std::string word, op;
-  while (in >> word) {
+  double values[4];
+  size_t n = 0;
+  const char* at = colour.c_str();
+  for (;;) {
+    while (*at == ' ') ++at;
     char* end = nullptr;
-    const double v = std::strtod(word.c_str(), &end);
-    if (end == word.c_str() || *end) {
-      op = word;
-      break;
-    }
-    values.push_back(std::clamp(v, 0.0, 1.0));
+    const double v = std::strtod(at, &end);
+    if (end == at || (*end && *end != ' ')) break;
+    if (std::isnan(v)) return "0 g";
+    if (n == 4) return "0 g";
+    values[n++] = std::clamp(v, 0.0, 1.0);
+    at = end;
   }
-  const size_t n = op == "g" ? 1 : op == "rg" ? 3 : op == "k" ? 4 : 0;
-  if (!n || values.size() != n) return "0 g";
+  const std::string op = at;
+  if (n != (op == "g" ? 1u : op == "rg" ? 3u : op == "k" ? 4u : 0u) || n == 0) return "0 g";
   std::string out;
-  for (double v : values) out += Num(v) + " ";
+  for (size_t i = 0; i < n; ++i) out += Num(values[i]) + " ";
   return out + op;
 }
 
@@ -317,15 +276,15 @@ class Shaper {
   };
   using Run = std::vector<Piece>;
 
-  Shaper(Document& d, const std::string& name, QPDFObjectHandle font) : d_(d), encoding_(font) {
+  Shaper(Document& d, const std::string& name, QPDFObjectHandle font) : d_(d) {
     fonts_.push_back({name, font});
-    widths_.emplace_back(font);
+    faces_.push_back(EncodingOf(d, font));
   }
 
   Run Encode(const std::string& text) {
     Run run;
     for (unsigned char c : text) {
-      int code = encoding_.Code(c);
+      int code = faces_[0]->Code(c);
       size_t font = 0;
       if (code < 0) {
         font = Fallback();
@@ -338,8 +297,9 @@ class Shaper {
   }
   double Width(const Run& run, double size) const {
     double w = 0;
-    for (auto& p : run) w += widths_[p.font].Of(p.codes, size);
-    return w;
+    for (auto& p : run)
+      for (unsigned char c : p.codes) w += faces_[p.font]->Width(c);
+    return w * size / 1000;
   }
   double Width(const std::string& text, double size) { return Width(Encode(text), size); }
   // The run shown from the current point.
@@ -356,14 +316,20 @@ class Shaper {
       auto standard = StandardLike(d_, fonts_[0].second);
       if (standard.first == fonts_[0].first) standard.first += "W";
       fonts_.push_back(standard);
-      widths_.emplace_back(standard.second);
+      faces_.push_back(EncodingOf(d_, standard.second));
     }
     return 1;
   }
+  // The font's encoding, read once for the document.
+  static std::shared_ptr<const FontEncoding> EncodingOf(Document& d, QPDFObjectHandle font) {
+    if (!font.isIndirect()) return std::make_shared<const FontEncoding>(font);
+    auto& known = Fields(d).encodings[font.getObjGen()];
+    if (!known) known = std::make_shared<const FontEncoding>(font);
+    return known;
+  }
   Document& d_;
-  FontEncoding encoding_;
   FontList fonts_;
-  std::vector<Widths> widths_;
+  std::vector<std::shared_ptr<const FontEncoding>> faces_;
 };
 
 // Breaks a multi-line value at its line ends and between words so that each
@@ -491,12 +457,13 @@ void TextAppearance(Document& d, const FieldRef& r, QPDFObjectHandle widget) {
     }
   } else {
     std::string value = ShownValue(r, kind, flags);
-    auto maxLen = Inherited(r.field, "/MaxLen");
-    const int cells = maxLen.isInteger() && maxLen.getIntValue() > 0 && maxLen.getIntValue() < 10000
-                          ? static_cast<int>(maxLen.getIntValue())
-                          : 0;
-    const bool comb = kind == 1 && (flags & ff_tx_comb) && cells > 0 && !multiLine &&
-                      !(flags & (ff_tx_password | ff_tx_file_select));
+    int cells = 0;
+    if (kind == 1 && (flags & ff_tx_comb) && !multiLine && !(flags & (ff_tx_password | ff_tx_file_select))) {
+      auto maxLen = Inherited(r.field, "/MaxLen");
+      if (maxLen.isInteger() && maxLen.getIntValue() > 0 && maxLen.getIntValue() < 10000)
+        cells = static_cast<int>(maxLen.getIntValue());
+    }
+    const bool comb = cells > 0;
     if (multiLine) {
       const double size = da.size > 0 ? da.size : 12;
       double baseline = height - pad - size * 0.9;

@@ -22,6 +22,8 @@
 
 namespace velmora::pdf::detail {
 
+class FontEncoding;
+
 // Fields deeper than this in the tree are not read: the load fails.
 constexpr int kMaxFieldDepth = 64;
 // Temporary indexes run from -1 down to this (callers keep them in 16 bits).
@@ -69,6 +71,8 @@ struct FieldIndex {
   std::map<QPDFObjGen, std::vector<int>> alsoOn;
   std::vector<int> widgetsOnPage;  // per page, the orders handed out
   bool tabsValid = false;
+  // How each font of the form shows text, read once (appearance.cpp).
+  std::map<QPDFObjGen, std::shared_ptr<const FontEncoding>> encodings;
   bool tooDeep = false;  // a field or widget sits deeper than kMaxFieldDepth
 };
 

@@ -109,6 +109,16 @@ constexpr unsigned short kHigh1252[32] = {
     0x2039, 0x0152, 0, 0x017D, 0, 0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013,
     0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178};
 
+// Glyph widths (thousandths of the size) of the standard Helvetica for
+// characters 32-126; other characters take 556.
+constexpr short kHelvetica[95] = {
+    278, 278, 355, 556, 556, 889, 667, 191, 333, 333, 389, 584, 278, 333, 278, 278,
+    556, 556, 556, 556, 556, 556, 556, 556, 556, 556, 278, 278, 584, 584, 584, 556,
+    1015, 667, 667, 722, 722, 667, 611, 778, 722, 278, 500, 667, 556, 833, 722, 778,
+    667, 778, 722, 667, 611, 722, 667, 944, 667, 667, 611, 278, 278, 278, 469, 556,
+    333, 556, 556, 500, 556, 556, 278, 556, 556, 222, 222, 500, 222, 833, 556, 556,
+    556, 556, 333, 500, 278, 556, 500, 722, 500, 500, 500, 334, 260, 334, 584};
+
 const char* const* BaseTable(QPDFObjectHandle name) {
   if (name.isNameAndEquals("/WinAnsiEncoding")) return kWinAnsi;
   if (name.isNameAndEquals("/MacRomanEncoding")) return kMacRoman;
@@ -126,13 +136,25 @@ const char* WinAnsiGlyph(unsigned char c) { return kWinAnsi[c]; }
 
 FontEncoding::FontEncoding(QPDFObjectHandle font) {
   for (int& c : codes_) c = -1;
+  auto b = Key(font, "/BaseFont");
+  const bool courier = b.isName() && b.getName().find("Courier") != std::string::npos;
+  for (int c = 0; c < 256; ++c) widths_[c] = courier ? 600 : c >= 32 && c <= 126 ? kHelvetica[c - 32] : 556;
+  auto widths = Key(font, "/Widths");
+  auto first = Key(font, "/FirstChar");
+  if (widths.isArray() && first.isInteger()) {
+    long code = first.getIntValue();
+    for (auto& w : widths.aitems()) {
+      if (code >= 0 && code < 256 && w.isNumber() && w.getNumericValue() > 0) widths_[code] = w.getNumericValue();
+      if (++code >= 256) break;
+    }
+  }
   if (!font.isDictionary()) return;
   auto subtype = Key(font, "/Subtype");
   if (!subtype.isNameAndEquals("/Type1") && !subtype.isNameAndEquals("/TrueType") &&
       !subtype.isNameAndEquals("/MMType1"))
     return;  // composite and Type 3 fonts: their codes are not read here
   std::string base;
-  if (auto b = Key(font, "/BaseFont"); b.isName()) base = b.getName().substr(1);
+  if (b.isName()) base = b.getName().substr(1);
   if (base.size() > 7 && base[6] == '+') base = base.substr(7);  // a subset's tag
   auto descriptor = Key(font, "/FontDescriptor");
   const bool embedded = Key(descriptor, "/FontFile").isStream() || Key(descriptor, "/FontFile2").isStream() ||
@@ -174,8 +196,6 @@ FontEncoding::FontEncoding(QPDFObjectHandle font) {
       at = end == std::string::npos ? end : cs.find('/', end);
     }
   }
-  auto widths = Key(font, "/Widths");
-  auto first = Key(font, "/FirstChar");
   auto held = [&](int code) {
     if (!embedded) return true;
     if (listed) return charset.count(glyphs[code]) > 0;
