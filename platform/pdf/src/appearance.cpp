@@ -591,7 +591,7 @@ bool AppearanceStale(Document& d, QPDFObjectHandle field) {
 bool UpdateAppearance(Document& d, const FieldRef& r) {
   bool rebuild = d.restyled.count(r.field.getObjGen()) > 0;
   int kind = Kind(r.field);
-  for (auto& w : r.entry->widgets) {
+  for (auto& w : DistinctWidgets(*r.entry)) {
     if (kind == 1 || kind == 5)
       TextAppearance(d, r, w);
     else if (kind == 3 || kind == 4)

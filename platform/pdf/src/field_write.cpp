@@ -49,7 +49,7 @@ template <class F>
 int ForWidgets(int number, F&& f) {
   return WithField(number, 0, [&](Document& d, FieldRef& r) {
     const std::vector<QPDFObjectHandle> ws =
-        r.kid ? std::vector<QPDFObjectHandle>{r.widget} : r.entry->widgets;
+        r.kid ? std::vector<QPDFObjectHandle>{r.widget} : DistinctWidgets(*r.entry);
     if (ws.empty()) return 0;
     for (auto& w : ws) f(d, w);
     MarkStale(d, r.field, true);
@@ -345,7 +345,7 @@ int iSEDSetFormFieldBounds(int field, double left, double top, double width, dou
     int number = 0;
     const double shown[4] = {left, top - height, left + width, top};
     double own[4];
-    FromShown(PageOfWidget(d, r.widget, &number), shown, own);
+    FromShown(r.page ? d.pages[r.page - 1] : PageOfWidget(d, r.widget, &number), shown, own);
     auto rect = QPDFObjectHandle::newArray();
     for (double v : own) rect.appendItem(QPDFObjectHandle::newReal(v, 4));
     r.widget.replaceKey("/Rect", rect);
@@ -460,7 +460,7 @@ int iSEDSetFormFieldValue(int field, const std::string& value) {
 int iSEDFlattenFormField(int field) {
   return WithField(field, 0, [&](Document& d, FieldRef& r) {
     if (r.kid) return 0;
-    const auto ws = r.entry->widgets;
+    const auto ws = DistinctWidgets(*r.entry);
     bool missing = std::any_of(ws.begin(), ws.end(), [&](auto& w) {
       return !(w.isIndirect() && d.drawn.count(w.getObjGen())) && !HasAppearance(w);
     });

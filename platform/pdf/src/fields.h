@@ -38,7 +38,10 @@ struct FieldEntry {
   // Further terminal fields of the same full name and type: one field with
   // `field`, each holding the same value.
   std::vector<QPDFObjectHandle> others;
-  std::vector<QPDFObjectHandle> widgets;  // its widgets in a stable order
+  // Its widgets in a stable order. A radio button shown on several pages
+  // stands here once for each page, as readers count it (`shared`).
+  std::vector<QPDFObjectHandle> widgets;
+  bool shared = false;
   int firstTemp = 0;  // the temporary ordinal of its first button (radio groups)
   bool removed = false;
   // Buttons by on-state as written and decoded, and by export value (the
@@ -64,6 +67,7 @@ struct FieldIndex {
   struct Temp {
     std::shared_ptr<FieldEntry> entry;
     QPDFObjectHandle widget;
+    int page = 0;  // a further page the button is shown on (0: its own)
   };
   std::vector<Temp> temps;  // -temporary index - 1
   std::map<QPDFObjGen, WidgetPlace> places;
@@ -81,7 +85,11 @@ struct FieldRef {
   QPDFObjectHandle field;   // the terminal field (holds the value)
   QPDFObjectHandle widget;  // its first widget, or the button reached
   bool kid = false;         // reached by a temporary index
+  int page = 0;             // the page a button so reached is shown on, when not its own
 };
+
+// The field's widgets, each once.
+std::vector<QPDFObjectHandle> DistinctWidgets(const FieldEntry& e);
 
 // The document's index, built on first use.
 FieldIndex& Fields(Document& d);

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -398,8 +399,43 @@ TEST(PdfAppearance, WidgetsSharedByPagesAreFlattenedOnEveryPage) {
   H group = f.Object("<< /FT /Btn /Ff 49152 /T (nowhere) /V /Off >>");
   group.replaceKey("/Kids", H::newArray());
   f.List(group);
+  // two radio buttons, each on both pages
+  H radio = f.Object("<< /FT /Btn /Ff 49152 /T (both) /V /Off /DA (/ZaDb 0 Tf 0 g) >>");
+  H kids = H::newArray();
+  for (const char* state : {"A", "B"}) {
+    const int x = state[0] == 'A' ? 100 : 200;
+    H w = f.Widget("<< /AS /Off >>", "[" + std::to_string(x) + " 500 " + std::to_string(x + 20) + " 520]", {1, 2});
+    H n = H::newDictionary();
+    n.replaceKey(std::string("/") + state, f.Stream("0 g 4 4 12 12 re f", "<< /BBox [0 0 20 20] >>"));
+    n.replaceKey("/Off", f.Stream("", "<< /BBox [0 0 20 20] >>"));
+    w.replaceKey("/AP", H::newDictionary());
+    w.getKey("/AP").replaceKey("/N", n);
+    w.replaceKey("/Parent", radio);
+    kids.appendItem(w);
+  }
+  radio.replaceKey("/Kids", kids);
+  f.List(radio);
   const std::string path = f.Write("shared.pdf");
-  auto out = Fill(path, {{1, "Everywhere"}, {2, "Own"}}, true, "shared-flat.pdf");
+  {
+    // each button counts once on each page that shows it, as readers count it
+    fixtures::Loaded doc(path);
+    ASSERT_EQ(iSEDFormFieldCount(), 3);
+    ASSERT_EQ(iSEDGetFormFieldType(3), 4);
+    ASSERT_EQ(iSEDGetFormFieldSubCount(3), 4);
+    std::multiset<std::string> seen;
+    for (int k = 1; k <= 4; ++k) {
+      const int t = iSEDGetFormFieldSubTempIndex(3, k);
+      seen.insert(iSEDGetFormFieldSubName(3, k) + std::to_string(iSEDGetFormFieldPage(t)) + "@" +
+                  std::to_string(static_cast<int>(iSEDGetFormFieldBound(t, 0))));
+    }
+    EXPECT_EQ(seen, (std::multiset<std::string>{"A1@100", "A2@100", "B1@200", "B2@200"}));
+    EXPECT_EQ(iSEDGetFormFieldPage(1), 1);
+  }
+  auto out = Fill(path, {{1, "Everywhere"}, {2, "Own"}, {3, "B"}}, true, "shared-flat.pdf");
+  for (int page : {1, 2}) {
+    EXPECT_EQ(PixelsIn(out, page, 200, 500, 220, 520, Dark), 24 * 24) << page;  // "B" on
+    EXPECT_EQ(PixelsIn(out, page, 100, 500, 120, 520, Dark), 0) << page;
+  }
   EXPECT_EQ(TextIn(Words(out, 1), 100, 700, 300, 720), "Everywhere");
   EXPECT_EQ(TextIn(Words(out, 2), 100, 700, 300, 720), "Everywhere");
   EXPECT_EQ(TextIn(Words(out, 2), 100, 600, 300, 620), "Own");
