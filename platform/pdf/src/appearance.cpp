@@ -621,14 +621,19 @@ void RefreshAppearances(Document& d) {
       continue;
     Guard(false, [&] { return UpdateAppearance(d, r); });
   }
-  // The form asks readers to draw its fields only while one of them has
-  // nothing to show: readers that do draw them replace the appearances
-  // made here, and show a chosen button only by its /MK caption.
+  // The form asks readers to draw its fields only while one of them may
+  // not show its value: readers that do draw them replace the appearances
+  // made here, and show a chosen button only by its /MK caption. A field
+  // holding a value shows it surely once drawn here; any other (a push
+  // button, a signature) needs an appearance of its own.
   auto af = AcroForm(d, false);
   if (!KeyOf(af, "/NeedAppearances").isBool()) return;
-  for (auto& entry : ix.fields)
-    for (auto& w : entry->widgets)
-      if (!(w.isIndirect() && d.drawn.count(w.getObjGen())) && !HasAppearance(w)) return;
+  for (auto& entry : ix.fields) {
+    const int kind = Kind(entry->field);
+    const bool valued = kind == 1 || kind == 3 || kind == 4 || kind == 5;
+    for (auto& w : DistinctWidgets(*entry))
+      if (!(w.isIndirect() && d.drawn.count(w.getObjGen())) && (valued || !HasAppearance(w))) return;
+  }
   af.removeKey("/NeedAppearances");
   d.Changed();
 }

@@ -381,12 +381,27 @@ TEST(PdfAppearance, ChosenButtonsShowWhereTheReaderDrawsThem) {
   EXPECT_GT(PixelsIn(out, 1, 140, 600, 160, 620, Dark), 20);
   EXPECT_EQ(PixelsIn(out, 1, 100, 600, 120, 620, Dark), 0);
 
+  // A field whose appearance came with the file may not show its value:
+  // the form asks the reader until every field was drawn here.
   Form g;
   g.Widget("<< /FT /Tx /T (name) /DA (/Helv 12 Tf 0 g) >>", "[100 700 300 720]");
-  auto drawn = Fill(g.Write("drawn.pdf"), {{1, "Ann"}}, false, "drawn-fill.pdf");
-  QPDF q;
-  q.processFile(drawn.c_str());
-  EXPECT_FALSE(q.getRoot().getKey("/AcroForm").hasKey("/NeedAppearances"));
+  H other = g.Widget("<< /FT /Tx /T (other) /V (new) /DA (/Helv 12 Tf 0 g) >>", "[100 600 300 620]");
+  other.replaceKey("/AP", H::newDictionary());
+  other.getKey("/AP").replaceKey("/N", g.Stream("BT /Helv 12 Tf 2 5 Td (old) Tj ET", "<< /BBox [0 0 200 20] >>"));
+  const std::string twoFields = g.Write("drawn.pdf");
+  auto asks = [](const std::string& file) {
+    QPDF q;
+    q.processFile(file.c_str());
+    return q.getRoot().getKey("/AcroForm").hasKey("/NeedAppearances");
+  };
+  {
+    fixtures::Loaded doc(twoFields);
+    iSEDSetNeedAppearances(1);
+    iSEDSetFormFieldValue(1, "Ann");
+    ASSERT_EQ(iSEDSaveToFile(fixtures::Path("drawn-one.pdf")), 1);
+  }
+  EXPECT_TRUE(asks(fixtures::Path("drawn-one.pdf")));
+  EXPECT_FALSE(asks(Fill(twoFields, {{1, "Ann"}}, false, "drawn-fill.pdf")));
 }
 
 // One widget in the /Annots of two pages: flattening draws it on both and
