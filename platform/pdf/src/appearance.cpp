@@ -28,6 +28,21 @@ std::string Num(double v) {
   return std::string(buf, end);
 }
 
+// A name as a dictionary key: its #xx escapes decoded, as qpdf keeps keys.
+std::string NameKey(const std::string& name) {
+  std::string key;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (name[i] == '#' && i + 2 < name.size() && std::isxdigit(static_cast<unsigned char>(name[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(name[i + 2]))) {
+      key += static_cast<char>(std::strtol(name.substr(i + 1, 2).c_str(), nullptr, 16));
+      i += 2;
+    } else {
+      key += name[i];
+    }
+  }
+  return key;
+}
+
 // A colour array as a fill ("rg") or stroke ("RG") operation; "" if none.
 std::string ColourOp(QPDFObjectHandle a, bool stroke) {
   if (!a.isArray()) return {};
@@ -184,7 +199,7 @@ QPDFObjectHandle FormStream(Document& d, const Box& b, const std::string& conten
   }
   auto fonts = QPDFObjectHandle::newDictionary();
   for (auto [name, font] : fontList)
-    if (font.isDictionary()) fonts.replaceKey(name, font);
+    if (font.isDictionary()) fonts.replaceKey(NameKey(name), font);
   auto resources = QPDFObjectHandle::newDictionary();
   resources.replaceKey("/Font", fonts);
   dict.replaceKey("/Resources", resources);
@@ -201,12 +216,16 @@ std::string Hex(const std::string& bytes) {
   return out + ">";
 }
 
-// A name that can stand in a content stream as it is.
+// A name that can stand in a content stream as it is (#xx escapes
+// included).
 bool PlainName(const std::string& n) {
   if (n.size() < 2 || n[0] != '/') return false;
   for (size_t i = 1; i < n.size(); ++i) {
     const unsigned char c = n[i];
-    if (c <= 32 || c >= 127 || std::strchr("()<>[]{}/%#", c)) return false;
+    if (c <= 32 || c >= 127 || std::strchr("()<>[]{}/%", c)) return false;
+    if (c == '#' && (i + 2 >= n.size() || !std::isxdigit(static_cast<unsigned char>(n[i + 1])) ||
+                     !std::isxdigit(static_cast<unsigned char>(n[i + 2]))))
+      return false;
   }
   return true;
 }
@@ -427,7 +446,7 @@ void TextAppearance(Document& d, const FieldRef& r, QPDFObjectHandle widget) {
   // A /DA naming no font, or a name no stream may hold, gets the form's
   // Helvetica; a name the form lacks gets the standard font it stands for.
   const std::string fontName = PlainName(da.font) ? da.font : "/Helv";
-  Shaper shaper(d, fontName, FontResource(d, fontName));
+  Shaper shaper(d, fontName, FontResource(d, NameKey(fontName)));
   const int kind = Kind(r.field), flags = Flags(r.field), quadding = Quadding(d, r.field);
   const bool list = kind == 5 && !(flags & ff_ch_combo);
   const bool multiLine = kind == 1 && (flags & ff_tx_multiline);

@@ -224,6 +224,7 @@ TEST(PdfAppearance, FontsWithEncodingDictionariesShowEveryCharacter) {
 TEST(PdfAppearance, OldAppearancesAreDrawnAfresh) {
   Form f;
   f.Font("/F9", "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>");
+  f.Font("/Times Bold", "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Bold /Encoding /WinAnsiEncoding >>");
   const std::string old = "q Q Q /Tx BMC BT /F1 12 Tf 2 4 Td (old) Tj ET EMC";
   struct Case {
     const char* name;
@@ -238,6 +239,8 @@ TEST(PdfAppearance, OldAppearancesAreDrawnAfresh) {
       {"nofont", "/DA (0 Tf 0 g)", "[200 650 420 674]", "/BBox [0 0 220 24]"},
       {"emptyname", "/DA (/ 12 Tf 0 g)", "[200 600 420 624]", "/BBox [0 0 220 24]"},
       {"damaged", "/DA (/Helv 12 Tf [0 g \\( 0.5)", "[200 550 420 574]", "/BBox [0 0 220 24]"},
+      // a font name with an escape, as the form's resources name it
+      {"escaped", "/DA (/Times#20Bold 12 Tf 0 g)", "[200 500 420 524]", "/BBox [0 0 220 24]"},
   };
   for (auto& c : cases) {
     H w = f.Widget(std::string("<< /FT /Tx /T (") + c.name + ") " + c.dict + " >>", c.rect);
@@ -247,7 +250,7 @@ TEST(PdfAppearance, OldAppearancesAreDrawnAfresh) {
   }
   const std::string path = f.Write("old-appearances.pdf");
   std::vector<std::pair<int, std::string>> values;
-  for (int i = 1; i <= 5; ++i) values.push_back({i, "Value" + std::to_string(i)});
+  for (int i = 1; i <= 6; ++i) values.push_back({i, "Value" + std::to_string(i)});
   auto out = Fill(path, values, true, "old-appearances-flat.pdf");
   auto words = Words(out);
   EXPECT_EQ(AllText(words).find("old"), std::string::npos) << AllText(words);
@@ -271,7 +274,7 @@ TEST(PdfAppearance, OldAppearancesAreDrawnAfresh) {
   QPDF q;
   q.processFile(fill.c_str());
   auto fields = q.getRoot().getKey("/AcroForm").getKey("/Fields");
-  for (int k = 0; k < 5; ++k) {
+  for (int k = 0; k < 6; ++k) {
     auto data = fields.getArrayItem(k).getKey("/AP").getKey("/N").getStreamData();
     std::string s(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
     EXPECT_EQ(s.find("[0"), std::string::npos) << s;
@@ -279,6 +282,10 @@ TEST(PdfAppearance, OldAppearancesAreDrawnAfresh) {
     EXPECT_NE(s.rfind("Q\nEMC"), std::string::npos) << s;
   }
   EXPECT_GT(PixelsIn(fill, 1, 200, 550, 420, 724, Dark), 200);
+  // the escaped name finds the form's Times Bold
+  auto escaped = fields.getArrayItem(5).getKey("/AP").getKey("/N").getDict().getKey("/Resources").getKey("/Font");
+  ASSERT_TRUE(escaped.hasKey("/Times Bold")) << escaped.unparse();
+  EXPECT_EQ(escaped.getKey("/Times Bold").getKey("/BaseFont").getName(), "/Times-Bold");
 }
 
 // A combo box shows the display text of its value; a list box its options
