@@ -97,7 +97,7 @@ class FieldWriter {
     name_ = rt::Clip(e.NAME.View());
     int field = e.PDFFIELDNUMBER;
     const bool regionCheck = e.CTLTYPE == kRegionCheck;
-    if (e.CREATEDATRUNTIME ? !Create(e, regionCheck, field) : !Place(e)) return false;
+    if (e.CREATEDATRUNTIME ? !Create(e, regionCheck, field) : (!Place(e) || !Restyle(e))) return false;
     // A check placed in the editor has no text: its state is its value.
     std::string value = regionCheck ? (e.CHECKED ? "Yes" : "Off") : rt::Clip(e.Value());
     // Every value is written, an empty one too: the document shows what
@@ -163,6 +163,22 @@ class FieldWriter {
       if (!iSEDSetFormFieldTextSize(field, e.FONTSIZE)) return Fail("its text size");
     }
     return true;
+  }
+
+  // A text or choice field of the PDF whose face or size was changed in
+  // the editor is written in the standard PDF font of that face, at that
+  // size; one left as imported keeps the PDF's own font.
+  bool Restyle(const FormControl& e) {
+    const int field = e.PDFFIELDNUMBER;
+    const int type = iSEDGetFormFieldType(field);
+    if (type != 1 && type != 5) return true;
+    const std::string face = apppdf::StandardFontOf(e.FONTNAME.View(), e.FONTBOLD, e.FONTIT);
+    // the size the import gave the field
+    const Short imported = e.VSCROLL ? 10 : static_cast<Short>(apppdf::TruncPixels(e.PDFH * 0.75));
+    if (face == apppdf::StandardFontOf(iSEDGetFormFieldFontName(field), false, false) && e.FONTSIZE == imported)
+      return true;
+    if (!iSEDSetFormFieldStandardFont(field, face)) return Fail("its font");
+    return iSEDSetFormFieldTextSize(field, e.FONTSIZE) ? true : Fail("its text size");
   }
 
   // The rectangle in points where the editor shows the field: its PDF

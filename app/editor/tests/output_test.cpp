@@ -755,6 +755,46 @@ TEST_F(Output, FieldsNamedOutsideTheCodePageStayApart) {
   Accept(o, editor::kCancel);
 }
 
+// A field of the PDF given another face and size in the editor is written
+// in the standard PDF font of that face at that size, bold kept; a field
+// left as imported keeps the PDF's own font.
+TEST_F(Output, AFieldsFontChangedInTheEditorIsWritten) {
+  const long form = ImportForm();
+  Opened o = StartEditor("1", form);
+  auto& name = const_cast<editor::FormControl&>(*Entry(o.ed, "name"));
+  name.FONTNAME = "Courier New";
+  name.FONTSIZE = 20;
+  name.FONTBOLD = 1;
+  o.win->InputType(name.CTLNO, "Ann");
+  Settle();
+  const std::string fillable = (dir_ / "restyled.pdf").string(), locked = (dir_ / "restyled-locked.pdf").string();
+  Save(o, editor::kSaveForm, fillable);
+  Save(o, editor::kSaveFormLocked, locked);
+  Accept(o, editor::kCancel);
+
+  QPDF q;
+  q.processFile(fillable.c_str());
+  std::map<std::string, std::string> da;
+  for (auto& f : QPDFAcroFormDocumentHelper(q).getFormFields()) da[f.getFullyQualifiedName()] = f.getDefaultAppearance();
+  EXPECT_EQ(da["name"], "/CourierBold 20 Tf 0 g");
+  EXPECT_EQ(da["pick"], "/Helv 0 Tf 0 g");  // the form's own, as the PDF has it
+  // poppler draws "Ann" in Courier Bold, 20 points high
+  rt::RunOptions run;
+  run.captureOutput = true;
+  rt::ProcessResult fonts = rt::RunProgram({"pdffonts", locked}, run);
+  EXPECT_NE(fonts.output.find("Courier-Bold"), std::string::npos) << fonts.output;
+  rt::ProcessResult words = rt::RunProgram({"pdftotext", "-bbox", "-f", "1", "-l", "1", locked, "-"}, run);
+  const size_t at = words.output.find(">Ann</word>");
+  ASSERT_NE(at, std::string::npos) << words.output;
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  const size_t begin = words.output.rfind("<word", at);
+  ASSERT_EQ(std::sscanf(words.output.c_str() + begin, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"", &x0,
+                        &y0, &x1, &y1),
+            4);
+  EXPECT_NEAR(x1 - x0, 3 * 12, 1);  // three Courier glyphs of 0.6 em
+  EXPECT_GT(y1 - y0, 15);
+}
+
 TEST_F(Output, PrintsTheFlattenedFormThroughThePrintBackend) {
   auto printer = std::make_shared<velmora::pdf::RecordingPrintBackend>();
   velmora::pdf::SetPrintBackend(printer);

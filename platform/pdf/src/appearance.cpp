@@ -1,6 +1,6 @@
-// Appearance streams: a base of our own (background, border, rotation) with
-// the text drawn by qpdf for text and choice fields, and on/off pictures of
-// our own for check boxes and radio buttons.
+// Appearance streams, drawn afresh from the widget: background, border and
+// rotation, then the value of a text or choice field in the field's font,
+// or on/off pictures for check boxes and radio buttons.
 #include <qpdf/Constants.h>
 #include <qpdf/QPDFAnnotationObjectHelper.hh>
 #include <qpdf/QPDFFormFieldObjectHelper.hh>
@@ -8,10 +8,14 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <set>
 #include <sstream>
 
 #include "fields.h"
+#include "font_encoding.h"
 #include "velmora/pdf/pdf.h"
 
 namespace velmora::pdf::detail {
@@ -22,6 +26,21 @@ std::string Num(double v) {
   char buf[400];
   auto end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 3).ptr;
   return std::string(buf, end);
+}
+
+// A name as a dictionary key: its #xx escapes decoded, as qpdf keeps keys.
+std::string NameKey(const std::string& name) {
+  std::string key;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (name[i] == '#' && i + 2 < name.size() && std::isxdigit(static_cast<unsigned char>(name[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(name[i + 2]))) {
+      key += static_cast<char>(std::strtol(name.substr(i + 1, 2).c_str(), nullptr, 16));
+      i += 2;
+    } else {
+      key += name[i];
+    }
+  }
+  return key;
 }
 
 // A colour array as a fill ("rg") or stroke ("RG") operation; "" if none.
@@ -158,8 +177,10 @@ QPDFObjectHandle FontResource(Document& d, const std::string& name) {
   return font;
 }
 
-QPDFObjectHandle FormStream(Document& d, const Box& b, const std::string& content,
-                            const std::string& fontName, QPDFObjectHandle font) {
+// Fonts of an appearance's own resources, by the names its content uses.
+using FontList = std::vector<std::pair<std::string, QPDFObjectHandle>>;
+
+QPDFObjectHandle FormStream(Document& d, const Box& b, const std::string& content, const FontList& fontList) {
   auto s = d.qpdf->newStream(content);
   d.ownAppearances.insert(s.getObjGen());
   auto dict = s.getDict();
@@ -177,55 +198,13 @@ QPDFObjectHandle FormStream(Document& d, const Box& b, const std::string& conten
     dict.replaceKey("/Matrix", QPDFObjectHandle::newArray(matrix));
   }
   auto fonts = QPDFObjectHandle::newDictionary();
-  if (font.isDictionary()) fonts.replaceKey(fontName, font);
+  for (auto [name, font] : fontList)
+    if (font.isDictionary()) fonts.replaceKey(NameKey(name), font);
   auto resources = QPDFObjectHandle::newDictionary();
   resources.replaceKey("/Font", fonts);
   dict.replaceKey("/Resources", resources);
   return s;
 }
-
-// Glyph widths (thousandths of the size) of the standard Helvetica for
-// characters 32-126; other characters take 556.
-constexpr short kHelvetica[95] = {
-    278, 278, 355, 556, 556, 889, 667, 191, 333, 333, 389, 584, 278, 333, 278, 278,
-    556, 556, 556, 556, 556, 556, 556, 556, 556, 556, 278, 278, 584, 584, 584, 556,
-    1015, 667, 667, 722, 722, 667, 611, 778, 722, 278, 500, 667, 556, 833, 722, 778,
-    667, 778, 722, 667, 611, 722, 667, 944, 667, 667, 611, 278, 278, 278, 469, 556,
-    333, 556, 556, 500, 556, 556, 278, 556, 556, 222, 222, 500, 222, 833, 556, 556,
-    556, 556, 333, 500, 278, 556, 500, 722, 500, 500, 500, 334, 260, 334, 584};
-
-// Widths of a font's codes: its /Widths when it has them, else the
-// standard font's metrics (every glyph 600 for Courier).
-class Widths {
- public:
-  explicit Widths(QPDFObjectHandle font) {
-    auto widths = KeyOf(font, "/Widths");
-    auto first = KeyOf(font, "/FirstChar");
-    if (widths.isArray() && first.isInteger()) {
-      first_ = static_cast<int>(first.getIntValue());
-      for (auto& w : widths.aitems()) own_.push_back(w.isNumber() ? w.getNumericValue() : 0);
-    }
-    auto base = font.getKey("/BaseFont");
-    courier_ = base.isName() && base.getName().find("Courier") != std::string::npos;
-  }
-  double Of(const std::string& text, double size) const {
-    double total = 0;
-    for (unsigned char c : text) total += Code(c);
-    return total * size / 1000;
-  }
-
- private:
-  double Code(unsigned char c) const {
-    int i = c - first_;
-    if (!own_.empty() && i >= 0 && i < static_cast<int>(own_.size()) && own_[i] > 0)
-      return own_[i];
-    if (courier_) return 600;
-    return c >= 32 && c <= 126 ? kHelvetica[c - 32] : 556;
-  }
-  int first_ = 0;
-  std::vector<double> own_;
-  bool courier_ = false;
-};
 
 std::string Hex(const std::string& bytes) {
   static const char digits[] = "0123456789abcdef";
@@ -237,10 +216,144 @@ std::string Hex(const std::string& bytes) {
   return out + ">";
 }
 
+// A name that can stand in a content stream as it is (#xx escapes
+// included).
+bool PlainName(const std::string& n) {
+  if (n.size() < 2 || n[0] != '/') return false;
+  for (size_t i = 1; i < n.size(); ++i) {
+    const unsigned char c = n[i];
+    if (c <= 32 || c >= 127 || std::strchr("()<>[]{}/%", c)) return false;
+    if (c == '#' && (i + 2 >= n.size() || !std::isxdigit(static_cast<unsigned char>(n[i + 1])) ||
+                     !std::isxdigit(static_cast<unsigned char>(n[i + 2]))))
+      return false;
+  }
+  return true;
+}
+
+// The colour of a /DA as an operation whose operands are numbers; black
+// when it is anything else.
+std::string CleanColour(const std::string& colour) {
+  double values[4];
+  size_t n = 0;
+  const char* at = colour.c_str();
+  for (;;) {
+    while (*at == ' ') ++at;
+    char* end = nullptr;
+    const double v = std::strtod(at, &end);
+    if (end == at || (*end && *end != ' ')) break;
+    if (std::isnan(v)) return "0 g";
+    if (n == 4) return "0 g";
+    values[n++] = std::clamp(v, 0.0, 1.0);
+    at = end;
+  }
+  const std::string op = at;
+  if (n != (op == "g" ? 1u : op == "rg" ? 3u : op == "k" ? 4u : 0u) || n == 0) return "0 g";
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += Num(values[i]) + " ";
+  return out + op;
+}
+
+// The standard font of a font's family and style (Helvetica when it is
+// neither Courier nor Times), with the Windows encoding, kept in the form's
+// resources under a name of its own.
+std::pair<std::string, QPDFObjectHandle> StandardLike(Document& d, QPDFObjectHandle like) {
+  auto b = KeyOf(like, "/BaseFont");
+  const std::string base = b.isName() ? b.getName() : "";
+  const bool bold = base.find("Bold") != std::string::npos;
+  const bool italic = base.find("Italic") != std::string::npos || base.find("Oblique") != std::string::npos;
+  std::string name;
+  if (base.find("Courier") != std::string::npos)
+    name = std::string("Courier") + (bold || italic ? "-" : "") + (bold ? "Bold" : "") + (italic ? "Oblique" : "");
+  else if (base.find("Times") != std::string::npos)
+    name = std::string("Times-") + (bold && italic ? "BoldItalic" : bold ? "Bold" : italic ? "Italic" : "Roman");
+  else
+    name = std::string("Helvetica") + (bold || italic ? "-" : "") + (bold ? "Bold" : "") + (italic ? "Oblique" : "");
+  std::string key = "/Velmora" + name;
+  key.erase(std::remove(key.begin(), key.end(), '-'), key.end());
+  auto fonts = SubDictionary(SubDictionary(AcroForm(d, true), "/DR"), "/Font");
+  auto font = KeyOf(fonts, key);
+  if (!font.isDictionary()) {
+    font = QPDFObjectHandle::newDictionary();
+    font.replaceKey("/Type", QPDFObjectHandle::newName("/Font"));
+    font.replaceKey("/Subtype", QPDFObjectHandle::newName("/Type1"));
+    font.replaceKey("/BaseFont", QPDFObjectHandle::newName("/" + name));
+    font.replaceKey("/Encoding", QPDFObjectHandle::newName("/WinAnsiEncoding"));
+    font = d.qpdf->makeIndirectObject(font);
+    fonts.replaceKey(key, font);
+  }
+  return {key, font};
+}
+
+// Text in the field's font: each character through the font's encoding,
+// and the characters it cannot show in a standard font of the same family
+// added to the appearance's resources.
+class Shaper {
+ public:
+  struct Piece {
+    size_t font;
+    std::string codes;
+  };
+  using Run = std::vector<Piece>;
+
+  Shaper(Document& d, const std::string& name, QPDFObjectHandle font) : d_(d) {
+    fonts_.push_back({name, font});
+    faces_.push_back(EncodingOf(d, font));
+  }
+
+  Run Encode(const std::string& text) {
+    Run run;
+    for (unsigned char c : text) {
+      int code = faces_[0]->Code(c);
+      size_t font = 0;
+      if (code < 0) {
+        font = Fallback();
+        code = c;
+      }
+      if (run.empty() || run.back().font != font) run.push_back({font, {}});
+      run.back().codes += static_cast<char>(code);
+    }
+    return run;
+  }
+  double Width(const Run& run, double size) const {
+    double w = 0;
+    for (auto& p : run)
+      for (unsigned char c : p.codes) w += faces_[p.font]->Width(c);
+    return w * size / 1000;
+  }
+  double Width(const std::string& text, double size) { return Width(Encode(text), size); }
+  // The run shown from the current point.
+  std::string Show(const Run& run, double size) const {
+    std::string out;
+    for (auto& p : run) out += fonts_[p.font].first + " " + Num(size) + " Tf " + Hex(p.codes) + " Tj\n";
+    return out;
+  }
+  const FontList& Fonts() const { return fonts_; }
+
+ private:
+  size_t Fallback() {
+    if (fonts_.size() < 2) {
+      auto standard = StandardLike(d_, fonts_[0].second);
+      if (standard.first == fonts_[0].first) standard.first += "W";
+      fonts_.push_back(standard);
+      faces_.push_back(EncodingOf(d_, standard.second));
+    }
+    return 1;
+  }
+  // The font's encoding, read once for the document.
+  static std::shared_ptr<const FontEncoding> EncodingOf(Document& d, QPDFObjectHandle font) {
+    if (!font.isIndirect()) return std::make_shared<const FontEncoding>(font);
+    auto& known = Fields(d).encodings[font.getObjGen()];
+    if (!known) known = std::make_shared<const FontEncoding>(font);
+    return known;
+  }
+  Document& d_;
+  FontList fonts_;
+  std::vector<std::shared_ptr<const FontEncoding>> faces_;
+};
+
 // Breaks a multi-line value at its line ends and between words so that each
 // line fits the width.
-std::vector<std::string> WrapLines(const std::string& text, double width, double size,
-                                   const Widths& widths) {
+std::vector<std::string> WrapLines(const std::string& text, double width, double size, Shaper& shaper) {
   std::vector<std::string> lines;
   std::string paragraph;
   auto flush = [&](const std::string& para) {
@@ -248,7 +361,7 @@ std::vector<std::string> WrapLines(const std::string& text, double width, double
     std::string word, line;
     while (words >> word) {
       std::string candidate = line.empty() ? word : line + " " + word;
-      if (!line.empty() && widths.Of(candidate, size) > width) {
+      if (!line.empty() && shaper.Width(candidate, size) > width) {
         lines.push_back(line);
         line = word;
       } else {
@@ -271,164 +384,146 @@ std::vector<std::string> WrapLines(const std::string& text, double width, double
   return lines;
 }
 
-// What a text or combo appearance draws: its font, size and colour, the
-// value in the font's encoding, and the baseline of a single line.
-struct TextToDraw {
-  std::string fontLine;  // "/Helv 12 Tf 0 g"
-  double size = 0;
-  std::string text;
-  double y = 0;
-};
-
-// The box of an appearance stream: its /BBox, else the widget's size.
-void StreamBox(QPDFObjectHandle stream, const Box& b, double bbox[4]) {
-  if (ReadRect(stream.getDict().getKey("/BBox"), bbox)) return;
-  bbox[0] = bbox[1] = 0;
-  bbox[2] = b.width;
-  bbox[3] = b.height;
-}
-
-// The text part of an appearance, from /Tx BMC up to its EMC: aligned by
-// the field's quadding, broken into lines in a multi-line field, and
-// clipped to the stream's box (a producer's may not start at 0 0).
-std::string DrawText(const double bbox[4], double border, int quadding, bool multiLine,
-                     QPDFObjectHandle font, TextToDraw t) {
-  Widths widths(font);
-  const double x0 = bbox[0], y0 = bbox[1], width = bbox[2] - bbox[0], height = bbox[3] - bbox[1];
-  const double pad = std::max(2.0, 2 * border);
-  const double room = std::max(0.0, width - 2 * pad);
-  std::vector<std::string> lines;
-  if (multiLine) {
-    lines = WrapLines(t.text, room, t.size, widths);
-  } else {
-    std::replace(t.text.begin(), t.text.end(), '\r', ' ');
-    std::replace(t.text.begin(), t.text.end(), '\n', ' ');
-    lines.push_back(t.text);
+// A choice's options as shown: the display text of an [export display]
+// pair, else the option's text.
+std::vector<std::string> ShownOptions(QPDFObjectHandle field) {
+  std::vector<std::string> out;
+  auto opt = Inherited(field, "/Opt");
+  if (!opt.isArray()) return out;
+  for (auto& item : opt.aitems()) {
+    if (item.isArray() && item.getArrayNItems() > 1)
+      out.push_back(DecodedText(item.getArrayItem(1)));
+    else
+      out.push_back(OptionText(item));
   }
-  const double leading = t.size * 1.15;
-  double baseline = multiLine ? y0 + height - pad - t.size * 0.9 : t.y;
-  const double clip = std::max(1.0, border);
-  std::string out = "/Tx BMC\nq\n" + Num(x0 + clip) + " " + Num(y0 + clip) + " " +
-                    Num(std::max(0.0, width - 2 * clip)) + " " +
-                    Num(std::max(0.0, height - 2 * clip)) + " re W n\nBT\n" + t.fontLine + "\n";
-  for (const auto& l : lines) {
-    double x = x0 + pad + std::max(0.0, room - widths.Of(l, t.size)) * std::clamp(quadding, 0, 2) / 2;
-    out += "1 0 0 1 " + Num(x) + " " + Num(baseline) + " Tm\n" + Hex(l) + " Tj\n";
-    baseline -= leading;
-  }
-  out += "ET\nQ\n";
   return out;
 }
 
-// Puts `text` in place of the stream's part from `begin` to `end`.
-void ReplaceText(QPDFObjectHandle stream, const std::string& content, size_t begin, size_t end,
-                 const std::string& text) {
-  stream.replaceStreamData(content.substr(0, begin) + text + content.substr(end),
-                           QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
-}
-
-// The stream's content and where its /Tx BMC ... EMC part lies; false when
-// it has none.
-bool TextPart(QPDFObjectHandle stream, std::string& content, size_t& begin, size_t& end) {
-  auto data = stream.getStreamData();
-  content.assign(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
-  begin = content.find("/Tx BMC");
-  end = content.find("EMC", begin == std::string::npos ? 0 : begin + 7);
-  return begin != std::string::npos && end != std::string::npos;
-}
-
-// qpdf draws the value as one line at the left. Its font, size, colour and
-// encoded text are kept, and the text is laid out again.
-void LayOutText(QPDFObjectHandle stream, const Box& b, double border, int quadding,
-                bool multiLine, QPDFObjectHandle font) {
-  std::string content;
-  size_t begin = 0, end = 0;
-  if (!TextPart(stream, content, begin, end)) return;
-  std::istringstream in(content.substr(begin, end - begin));
-  std::string line, shown;
-  TextToDraw t;
-  bool haveY = false;
-  while (std::getline(in, line)) {
-    if (line.size() > 3 && line.compare(line.size() - 3, 3, " Tj") == 0) {
-      shown = line.substr(0, line.size() - 3);
-    } else if (line.size() > 3 && line.compare(line.size() - 3, 3, " Td") == 0) {
-      double x = 0;
-      haveY = std::sscanf(line.c_str(), "%lf %lf", &x, &t.y) == 2;
-    } else if (line.find(" Tf") != std::string::npos) {
-      t.fontLine = line;
-    }
+// The text a text field or combo box shows for its value: asterisks for a
+// password, the display text of a combo's export value.
+std::string ShownValue(const FieldRef& r, int kind, int flags) {
+  auto v = Value(*r.entry);
+  std::string text = DecodedText(v.isArray() && v.getArrayNItems() > 0 ? v.getArrayItem(0) : v);
+  if (kind == 1 && (flags & ff_tx_password)) return std::string(text.size(), '*');
+  if (kind == 5) {
+    auto opt = Inherited(r.field, "/Opt");
+    if (opt.isArray())
+      for (auto& item : opt.aitems())
+        if (item.isArray() && item.getArrayNItems() > 1 && OptionText(item) == text)
+          return DecodedText(item.getArrayItem(1));
   }
-  if (shown.empty() || t.fontLine.empty() || !haveY) return;
-  t.text = QPDFObjectHandle::parse(shown).getStringValue();
-  t.size = ParseDA(t.fontLine).size;
-  if (t.size <= 0) return;
-  double bbox[4];
-  StreamBox(stream, b, bbox);
-  ReplaceText(stream, content, begin, end, DrawText(bbox, border, quadding, multiLine, font, std::move(t)));
+  return text;
 }
 
-void TextAppearance(Document& d, const FieldRef& r, QPDFObjectHandle widget, bool rebuild) {
+// The options of a list box that are selected: /I, else those whose
+// export value the value names.
+std::set<int> SelectedOptions(const FieldRef& r) {
+  std::set<int> out;
+  auto indexes = Inherited(r.field, "/I");
+  if (indexes.isArray())
+    for (auto& i : indexes.aitems())
+      if (i.isInteger()) out.insert(static_cast<int>(i.getIntValue()));
+  if (!out.empty()) return out;
+  auto opt = Inherited(r.field, "/Opt");
+  auto v = Value(*r.entry);
+  std::set<std::string> values;
+  if (v.isArray())
+    for (auto& item : v.aitems()) values.insert(DecodedText(item));
+  else if (v.isString() || v.isName())
+    values.insert(DecodedText(v));
+  if (opt.isArray())
+    for (int i = 0, n = opt.getArrayNItems(); i < n; ++i)
+      if (values.count(OptionText(opt.getArrayItem(i)))) out.insert(i);
+  return out;
+}
+
+// A text field or choice drawn afresh in the widget's box: the frame, then
+// the value (or a list's options) in the field's font, clipped inside the
+// border.
+void TextAppearance(Document& d, const FieldRef& r, QPDFObjectHandle widget) {
   const Box b = BoxOf(widget);
   const auto da = ParseDA(FieldDA(d, r.field));
-  auto font = FontResource(d, da.font);
-  const int kind = Kind(r.field), flags = Flags(r.field);
+  // A /DA naming no font, or a name no stream may hold, gets the form's
+  // Helvetica; a name the form lacks gets the standard font it stands for.
+  const std::string fontName = PlainName(da.font) ? da.font : "/Helv";
+  Shaper shaper(d, fontName, FontResource(d, NameKey(fontName)));
+  const int kind = Kind(r.field), flags = Flags(r.field), quadding = Quadding(d, r.field);
   const bool list = kind == 5 && !(flags & ff_ch_combo);
-  const bool multiLine = kind == 1 && (flags & kTextFlagBits[1]);
+  const bool multiLine = kind == 1 && (flags & ff_tx_multiline);
   const double border = KeyOf(KeyOf(widget, "/MK"), "/BC").isArray() ? BorderWidth(widget) : 0;
-  // A value in a font of Windows encoding at a size of its own is drawn
-  // here at once (its bytes are the value's own), placed as qpdf places a
-  // line; qpdf draws the rest: lists, sizes to fit, other encodings.
-  const bool ours = !list && da.size > 0 && font.getKey("/Encoding").isNameAndEquals("/WinAnsiEncoding");
-  auto text = [&](const double bbox[4]) {
-    TextToDraw t;
-    t.fontLine = da.font + " " + Num(da.size) + " Tf " + da.colour;
-    t.size = da.size;
-    auto v = Value(*r.entry);
-    t.text = DecodedText(v.isArray() && v.getArrayNItems() > 0 ? v.getArrayItem(0) : v);
-    t.y = bbox[1] + (bbox[3] - bbox[1] - 0.8 * da.size) / 2;
-    return DrawText(bbox, border, Quadding(d, r.field), multiLine, font, std::move(t));
-  };
-  if (rebuild || !HasAppearance(widget)) {
-    // A new appearance: the frame and the text part, drawn at once when it
-    // is ours to draw, in a box of the size the stream states.
-    std::string content = Frame(widget, b);
-    if (ours) {
-      const double bbox[4] = {0, 0, std::strtod(Num(b.width).c_str(), nullptr),
-                              std::strtod(Num(b.height).c_str(), nullptr)};
-      content += text(bbox) + "EMC\n";
-    } else {
-      content += "/Tx BMC\nEMC\n";
-    }
-    auto ap = QPDFObjectHandle::newDictionary();
-    ap.replaceKey("/N", FormStream(d, b, content, da.font, font));
-    widget.replaceKey("/AP", ap);
-    if (ours) return;
-  }
-  QPDFAnnotationObjectHelper annot(widget);
-  auto stream = annot.getAppearanceStream("/N");
-  std::string content;
-  size_t begin = 0, end = 0;
-  if (ours && stream.isStream() && TextPart(stream, content, begin, end)) {
-    double bbox[4];
-    StreamBox(stream, b, bbox);
-    ReplaceText(stream, content, begin, end, text(bbox));
-    return;
-  }
-  QPDFFormFieldObjectHelper(r.field).generateAppearance(annot);
-  // A list box shows its options, the chosen one marked, as qpdf lays
-  // them out in the box. qpdf draws through a filter on the stream, which
-  // is made into the stream's own data here, as for the other kinds.
+  const double width = std::strtod(Num(b.width).c_str(), nullptr);
+  const double height = std::strtod(Num(b.height).c_str(), nullptr);
+  const double pad = std::max(2.0, 2 * border), clip = std::max(1.0, border);
+  const double room = std::max(0.0, width - 2 * pad);
+  auto x = [&](double textWidth) { return pad + std::max(0.0, room - textWidth) * std::clamp(quadding, 0, 2) / 2; };
+  auto at = [](double px, double py) { return "1 0 0 1 " + Num(px) + " " + Num(py) + " Tm\n"; };
+  std::string under, text;  // drawn before the text (a list's highlight), and the text
   if (list) {
-    stream = annot.getAppearanceStream("/N");
-    if (!stream.isStream()) return;
-    auto data = stream.getStreamData();
-    stream.replaceStreamData(std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()),
-                             QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
-    return;
+    const double size = da.size > 0 ? da.size : 12, leading = size * 1.15;
+    const auto options = ShownOptions(r.field);
+    const auto selected = SelectedOptions(r);
+    auto ti = Inherited(r.field, "/TI");
+    int top = ti.isInteger() ? static_cast<int>(std::clamp<long long>(ti.getIntValue(), 0, 1 << 20)) : 0;
+    if (top >= static_cast<int>(options.size())) top = 0;
+    double rowTop = height - clip;
+    for (int i = top; i < static_cast<int>(options.size()) && rowTop > clip; ++i, rowTop -= leading) {
+      const double rowBottom = rowTop - leading;
+      if (selected.count(i))
+        under += "0.600 0.757 0.855 rg " + Num(clip) + " " + Num(rowBottom) + " " + Num(std::max(0.0, width - 2 * clip)) +
+                 " " + Num(leading) + " re f\n";
+      auto run = shaper.Encode(options[i]);
+      text += at(x(shaper.Width(run, size)), rowBottom + 0.25 * size) + shaper.Show(run, size);
+    }
+  } else {
+    std::string value = ShownValue(r, kind, flags);
+    int cells = 0;
+    if (kind == 1 && (flags & ff_tx_comb) && !multiLine && !(flags & (ff_tx_password | ff_tx_file_select))) {
+      auto maxLen = Inherited(r.field, "/MaxLen");
+      if (maxLen.isInteger() && maxLen.getIntValue() > 0 && maxLen.getIntValue() < 10000)
+        cells = static_cast<int>(maxLen.getIntValue());
+    }
+    const bool comb = cells > 0;
+    if (multiLine) {
+      const double size = da.size > 0 ? da.size : 12;
+      double baseline = height - pad - size * 0.9;
+      for (const auto& line : WrapLines(value, room, size, shaper)) {
+        auto run = shaper.Encode(line);
+        text += at(x(shaper.Width(run, size)), baseline) + shaper.Show(run, size);
+        baseline -= size * 1.15;
+      }
+    } else {
+      std::replace(value.begin(), value.end(), '\r', ' ');
+      std::replace(value.begin(), value.end(), '\n', ' ');
+      if (comb && static_cast<int>(value.size()) > cells) value.resize(cells);
+      double size = da.size;
+      if (size <= 0) {
+        // Fitted to the box's height, and smaller when the value is wider.
+        size = std::max(4.0, (height - 2 * clip) * 0.67);
+        const double w = comb ? 0 : shaper.Width(value, size);
+        if (w > room && w > 0) size = std::max(4.0, size * room / w);
+      }
+      const double baseline = (height - 0.8 * size) / 2;
+      if (comb) {
+        const double cell = width / cells;
+        for (size_t i = 0; i < value.size(); ++i) {
+          auto run = shaper.Encode(value.substr(i, 1));
+          text += at(cell * i + (cell - shaper.Width(run, size)) / 2, baseline) + shaper.Show(run, size);
+        }
+      } else {
+        auto run = shaper.Encode(value);
+        text += at(x(shaper.Width(run, size)), baseline) + shaper.Show(run, size);
+      }
+    }
   }
-  LayOutText(annot.getAppearanceStream("/N"), b, border, Quadding(d, r.field), multiLine, font);
+  const std::string box = Num(clip) + " " + Num(clip) + " " + Num(std::max(0.0, width - 2 * clip)) + " " +
+                          Num(std::max(0.0, height - 2 * clip)) + " re W n\n";
+  std::string content = Frame(widget, b) + "/Tx BMC\nq\n" + box + under;
+  if (!text.empty()) content += "BT\n" + CleanColour(da.colour) + "\n" + text + "ET\n";
+  content += "Q\nEMC\n";
+  auto ap = QPDFObjectHandle::newDictionary();
+  ap.replaceKey("/N", FormStream(d, b, content, shaper.Fonts()));
+  widget.replaceKey("/AP", ap);
 }
-
 // Whether a button misses what it should show: a button with an on-state
 // states that draw; a radio button that can only be off, any appearance.
 bool ButtonLacksAppearance(QPDFObjectHandle widget, bool radio) {
@@ -460,11 +555,18 @@ void ButtonAppearance(Document& d, const FieldRef& r, QPDFObjectHandle widget, b
                        " Td (" + (radio ? "l" : "4") + ") Tj ET Q\n";
     auto zadb = FontResource(d, "/ZaDb");
     auto states = QPDFObjectHandle::newDictionary();
-    if (!offOnly) states.replaceKey("/" + on, FormStream(d, b, frame + mark, "/ZaDb", zadb));
-    states.replaceKey("/Off", FormStream(d, b, frame, "/ZaDb", zadb));
+    const FontList fonts{{"/ZaDb", zadb}};
+    if (!offOnly) states.replaceKey("/" + on, FormStream(d, b, frame + mark, fonts));
+    states.replaceKey("/Off", FormStream(d, b, frame, fonts));
     auto ap = QPDFObjectHandle::newDictionary();
     ap.replaceKey("/N", states);
     widget.replaceKey("/AP", ap);
+  }
+  // Readers that draw buttons themselves (a form that asks for it) show
+  // the caption of /MK: without one a chosen button shows nothing.
+  if (!KeyOf(KeyOf(widget, "/MK"), "/CA").isString()) {
+    SubDictionary(widget, "/MK").replaceKey("/CA", QPDFObjectHandle::newString(radio ? "l" : "4"));
+    FontResource(d, "/ZaDb");  // the font such readers draw it in
   }
   widget.replaceKey("/AS", !offOnly && NamesState(Value(*r.entry), on)
                                ? QPDFObjectHandle::newName("/" + on)
@@ -508,9 +610,9 @@ bool AppearanceStale(Document& d, QPDFObjectHandle field) {
 bool UpdateAppearance(Document& d, const FieldRef& r) {
   bool rebuild = d.restyled.count(r.field.getObjGen()) > 0;
   int kind = Kind(r.field);
-  for (auto& w : r.entry->widgets) {
+  for (auto& w : DistinctWidgets(*r.entry)) {
     if (kind == 1 || kind == 5)
-      TextAppearance(d, r, w, rebuild);
+      TextAppearance(d, r, w);
     else if (kind == 3 || kind == 4)
       ButtonAppearance(d, r, w, rebuild, kind == 4);
     else
@@ -523,20 +625,36 @@ bool UpdateAppearance(Document& d, const FieldRef& r) {
   return true;
 }
 
-void DrawMissingButtonAppearances(Document& d) {
+void RefreshAppearances(Document& d) {
   auto& ix = Fields(d);
   for (size_t i = 0; i < ix.fields.size(); ++i) {
     FieldRef r;
     r.entry = ix.fields[i];
     r.field = r.entry->field;
-    int kind = Kind(r.field);
-    if (kind != 3 && kind != 4) continue;
+    const int kind = Kind(r.field);
     const auto& ws = r.entry->widgets;
-    if (std::none_of(ws.begin(), ws.end(),
-                     [&](auto& w) { return ButtonLacksAppearance(w, kind == 4); }))
+    const bool stale = AppearanceStale(d, r.field) && kind != 2;
+    if (!stale && ((kind != 3 && kind != 4) || std::none_of(ws.begin(), ws.end(), [&](auto& w) {
+                     return ButtonLacksAppearance(w, kind == 4);
+                   })))
       continue;
     Guard(false, [&] { return UpdateAppearance(d, r); });
   }
+  // The form asks readers to draw its fields only while one of them may
+  // not show its value: readers that do draw them replace the appearances
+  // made here, and show a chosen button only by its /MK caption. A field
+  // holding a value shows it surely once drawn here; any other (a push
+  // button, a signature) needs an appearance of its own.
+  auto af = AcroForm(d, false);
+  if (!KeyOf(af, "/NeedAppearances").isBool()) return;
+  for (auto& entry : ix.fields) {
+    const int kind = Kind(entry->field);
+    const bool valued = kind == 1 || kind == 3 || kind == 4 || kind == 5;
+    for (auto& w : DistinctWidgets(*entry))
+      if (!(w.isIndirect() && d.drawn.count(w.getObjGen())) && (valued || !HasAppearance(w))) return;
+  }
+  af.removeKey("/NeedAppearances");
+  d.Changed();
 }
 
 }  // namespace velmora::pdf::detail

@@ -432,10 +432,11 @@ int iSEDSaveToFile(const std::string& file) {
     // loaded file (or a failed write) never leaves a half-written file.
     fs::path temp = target;
     temp += ".velmora-tmp";
-    // Buttons whose appearances are missing or empty are drawn, so that
-    // they show their state whether or not the reader makes appearances.
+    // Fields changed since they were drawn, and buttons without an
+    // appearance, are drawn, so that they show their values whether or
+    // not the reader makes appearances.
     Guard(0, [&] {
-      DrawMissingButtonAppearances(*d);
+      RefreshAppearances(*d);
       return 0;
     });
     SettleRemovals(*d);

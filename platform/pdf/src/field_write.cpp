@@ -49,7 +49,7 @@ template <class F>
 int ForWidgets(int number, F&& f) {
   return WithField(number, 0, [&](Document& d, FieldRef& r) {
     const std::vector<QPDFObjectHandle> ws =
-        r.kid ? std::vector<QPDFObjectHandle>{r.widget} : r.entry->widgets;
+        r.kid ? std::vector<QPDFObjectHandle>{r.widget} : DistinctWidgets(*r.entry);
     if (ws.empty()) return 0;
     for (auto& w : ws) f(d, w);
     MarkStale(d, r.field, true);
@@ -320,7 +320,8 @@ int iSEDSetFormFieldPage(int field, int page) {
     int old = 0;
     auto oldPage = PageOfWidget(d, w, &old);
     if (old == page) return 1;
-    if (!oldPage.isNull()) RemoveFromArray(oldPage.getKey("/Annots"), w);
+    for (int shown : PagesOfWidget(d, w)) RemoveFromArray(d.pages[shown - 1].getKey("/Annots"), w);
+    Fields(d).alsoOn.erase(w.getObjGen());
     auto target = d.pages[page - 1];
     auto annots = target.getKey("/Annots");
     if (!annots.isArray()) {
@@ -344,7 +345,7 @@ int iSEDSetFormFieldBounds(int field, double left, double top, double width, dou
     int number = 0;
     const double shown[4] = {left, top - height, left + width, top};
     double own[4];
-    FromShown(PageOfWidget(d, r.widget, &number), shown, own);
+    FromShown(r.page ? d.pages[r.page - 1] : PageOfWidget(d, r.widget, &number), shown, own);
     auto rect = QPDFObjectHandle::newArray();
     for (double v : own) rect.appendItem(QPDFObjectHandle::newReal(v, 4));
     r.widget.replaceKey("/Rect", rect);
@@ -465,7 +466,7 @@ int iSEDSetFormFieldValue(int field, const std::string& value) {
 int iSEDFlattenFormField(int field) {
   return WithField(field, 0, [&](Document& d, FieldRef& r) {
     if (r.kid) return 0;
-    const auto ws = r.entry->widgets;
+    const auto ws = DistinctWidgets(*r.entry);
     bool missing = std::any_of(ws.begin(), ws.end(), [&](auto& w) {
       return !(w.isIndirect() && d.drawn.count(w.getObjGen())) && !HasAppearance(w);
     });
@@ -482,9 +483,9 @@ int iSEDFlattenFormField(int field) {
       if (m.isIndirect()) memberIds.insert(m.getObjGen());
     auto member = [&](QPDFObjectHandle o) { return o.isIndirect() && memberIds.count(o.getObjGen()); };
     for (auto w : ws) {
-      int number = 0;
-      auto page = PageOfWidget(d, w, &number);
-      if (!page.isNull()) {
+      // drawn on, and taken off, every page that shows it
+      for (int number : PagesOfWidget(d, w)) {
+        auto page = d.pages[number - 1];
         DrawOnPage(d, page, w);
         RemoveLater(d, page, "/Annots", w);
       }
@@ -496,8 +497,10 @@ int iSEDFlattenFormField(int field) {
     d.staleAppearance.erase(r.field.getObjGen());
     d.restyled.erase(r.field.getObjGen());
     ForgetField(d, field);
-    // a document whose last field is gone is no form any more
-    if (af.isDictionary() && af.getKey("/Fields").isArray() && ItemsLeft(d, af, "/Fields") == 0) {
+    // A document whose last field is gone is no form any more: fields
+    // left in the tree without a widget go with it.
+    if (af.isDictionary() &&
+        (Fields(d).fields.empty() || (af.getKey("/Fields").isArray() && ItemsLeft(d, af, "/Fields") == 0))) {
       SettleRemovals(d);
       d.qpdf->getRoot().removeKey("/AcroForm");
     }

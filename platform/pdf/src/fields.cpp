@@ -114,10 +114,28 @@ class Builder {
   static void Number(FieldIndex& ix, const std::shared_ptr<FieldEntry>& entry) {
     ix.fields.push_back(entry);
     if (Kind(entry->field) != 4 || entry->widgets.empty()) return;
+    // A button shown on several pages is a button on each.
+    if (!ix.alsoOn.empty()) {
+      std::vector<QPDFObjectHandle> each;
+      for (auto& w : entry->widgets) {
+        each.push_back(w);
+        auto more = ix.alsoOn.find(w.getObjGen());
+        if (more == ix.alsoOn.end()) continue;
+        each.insert(each.end(), more->second.size(), w);
+        entry->shared = true;
+      }
+      entry->widgets.swap(each);
+    }
     entry->firstTemp = static_cast<int>(ix.temps.size()) + 1;
+    std::map<QPDFObjGen, size_t> seen;
     for (auto& w : entry->widgets) {
       if (ix.temps.size() >= static_cast<size_t>(kMaxTemps)) break;
-      ix.temps.push_back({entry, w});
+      int page = 0;
+      if (entry->shared) {
+        const size_t k = seen[w.getObjGen()]++;
+        if (k > 0) page = ix.alsoOn[w.getObjGen()][k - 1];
+      }
+      ix.temps.push_back({entry, w, page});
     }
   }
 
@@ -200,7 +218,14 @@ class Builder {
         auto w = a.getObjectHandle();
         if (!IsWidget(w)) continue;
         WidgetPlace place{static_cast<int>(i) + 1, ++ix_.widgetsOnPage[i], 0};
-        if (ix_.places.emplace(w.getObjGen(), place).second) pageWidgets_.push_back(w);
+        auto [at, fresh] = ix_.places.emplace(w.getObjGen(), place);
+        if (fresh) {
+          pageWidgets_.push_back(w);
+        } else if (at->second.page != place.page) {
+          // one widget shown on several pages
+          auto& more = ix_.alsoOn[w.getObjGen()];
+          if (std::find(more.begin(), more.end(), place.page) == more.end()) more.push_back(place.page);
+        }
       }
     }
   }
@@ -513,6 +538,26 @@ QPDFObjectHandle PageOfWidget(Document& d, QPDFObjectHandle widget, int* number)
   return d.pages[it->second.page - 1];
 }
 
+std::vector<QPDFObjectHandle> DistinctWidgets(const FieldEntry& e) {
+  if (!e.shared) return e.widgets;
+  std::vector<QPDFObjectHandle> out;
+  std::set<QPDFObjGen> seen;
+  for (auto& w : e.widgets)
+    if (seen.insert(w.getObjGen()).second) out.push_back(w);
+  return out;
+}
+
+std::vector<int> PagesOfWidget(Document& d, QPDFObjectHandle widget) {
+  int first = 0;
+  PageOfWidget(d, widget, &first);
+  if (!first) return {};
+  std::vector<int> pages{first};
+  auto& ix = Fields(d);
+  auto more = ix.alsoOn.find(widget.getObjGen());
+  if (more != ix.alsoOn.end()) pages.insert(pages.end(), more->second.begin(), more->second.end());
+  return pages;
+}
+
 void MarkStale(Document& d, QPDFObjectHandle field, bool look) {
   d.staleAppearance.insert(field.getObjGen());
   if (look) d.restyled.insert(field.getObjGen());
@@ -527,7 +572,10 @@ void ForgetField(Document& d, int number) {
   entry->removed = true;
   ix.fields.erase(ix.fields.begin() + (number - 1));
   for (auto& w : entry->widgets)
-    if (w.isIndirect()) ix.places.erase(w.getObjGen());
+    if (w.isIndirect()) {
+      ix.places.erase(w.getObjGen());
+      ix.alsoOn.erase(w.getObjGen());
+    }
   ix.tabsValid = false;
 }
 
@@ -542,6 +590,7 @@ bool Resolve(Document& d, int number, FieldRef& out) {
     out.entry = t.entry;
     out.widget = t.widget;
     out.kid = true;
+    out.page = t.page;
   } else {
     return false;
   }
@@ -687,6 +736,7 @@ std::string iSEDGetFormFieldTitle(int field) {
 
 int iSEDGetFormFieldPage(int field) {
   return WithField(field, 0, [](Document& d, FieldRef& r) {
+    if (r.page) return r.page;
     int page = 0;
     PageOfWidget(d, r.widget, &page);
     return page;
@@ -813,7 +863,7 @@ double iSEDGetFormFieldBound(int field, int edge) {
     double own[4], rect[4];
     if (!ReadRect(r.widget.getKey("/Rect"), own)) return 0.0;
     int number = 0;
-    ToShown(PageOfWidget(d, r.widget, &number), own, rect);
+    ToShown(r.page ? d.pages[r.page - 1] : PageOfWidget(d, r.widget, &number), own, rect);
     switch (edge) {
       case 0: return rect[0];
       case 1: return rect[3];

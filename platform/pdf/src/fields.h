@@ -22,6 +22,8 @@
 
 namespace velmora::pdf::detail {
 
+class FontEncoding;
+
 // Fields deeper than this in the tree are not read: the load fails.
 constexpr int kMaxFieldDepth = 64;
 // Temporary indexes run from -1 down to this (callers keep them in 16 bits).
@@ -36,7 +38,10 @@ struct FieldEntry {
   // Further terminal fields of the same full name and type: one field with
   // `field`, each holding the same value.
   std::vector<QPDFObjectHandle> others;
-  std::vector<QPDFObjectHandle> widgets;  // its widgets in a stable order
+  // Its widgets in a stable order. A radio button shown on several pages
+  // stands here once for each page, as readers count it (`shared`).
+  std::vector<QPDFObjectHandle> widgets;
+  bool shared = false;
   int firstTemp = 0;  // the temporary ordinal of its first button (radio groups)
   bool removed = false;
   // Buttons by on-state as written and decoded, and by export value (the
@@ -62,11 +67,16 @@ struct FieldIndex {
   struct Temp {
     std::shared_ptr<FieldEntry> entry;
     QPDFObjectHandle widget;
+    int page = 0;  // a further page the button is shown on (0: its own)
   };
   std::vector<Temp> temps;  // -temporary index - 1
   std::map<QPDFObjGen, WidgetPlace> places;
+  // The further pages whose /Annots list a widget, beyond its place's.
+  std::map<QPDFObjGen, std::vector<int>> alsoOn;
   std::vector<int> widgetsOnPage;  // per page, the orders handed out
   bool tabsValid = false;
+  // How each font of the form shows text, read once (appearance.cpp).
+  std::map<QPDFObjGen, std::shared_ptr<const FontEncoding>> encodings;
   bool tooDeep = false;  // a field or widget sits deeper than kMaxFieldDepth
 };
 
@@ -75,7 +85,11 @@ struct FieldRef {
   QPDFObjectHandle field;   // the terminal field (holds the value)
   QPDFObjectHandle widget;  // its first widget, or the button reached
   bool kid = false;         // reached by a temporary index
+  int page = 0;             // the page a button so reached is shown on, when not its own
 };
+
+// The field's widgets, each once.
+std::vector<QPDFObjectHandle> DistinctWidgets(const FieldEntry& e);
 
 // The document's index, built on first use.
 FieldIndex& Fields(Document& d);
@@ -145,6 +159,9 @@ std::string FieldDA(Document& d, QPDFObjectHandle field);
 
 // The page a widget sits on (null when none) and its number.
 QPDFObjectHandle PageOfWidget(Document& d, QPDFObjectHandle widget, int* number);
+// Every page whose /Annots list the widget (numbers from 1), the first
+// being the page it sits on.
+std::vector<int> PagesOfWidget(Document& d, QPDFObjectHandle widget);
 // The widget's position among the widgets of its page (0 when on none).
 int TabOrder(Document& d, QPDFObjectHandle widget);
 // Takes `item` out of the array under `key` of `holder` (made when the
@@ -165,9 +182,11 @@ bool UpdateAppearance(Document& d, const FieldRef& ref);
 // stream, or an on-state, with a content and a box of some size.
 bool HasAppearance(QPDFObjectHandle widget);
 bool AppearanceStale(Document& d, QPDFObjectHandle field);
-// Draws on and off appearances for the check boxes and radio buttons that
-// have none, so that they show their state without the reader's help.
-void DrawMissingButtonAppearances(Document& d);
+// Before the document is written: draws every field whose value or look
+// changed since its appearance was drawn, and the check boxes and radio
+// buttons that have none, so that each shows what it holds without the
+// reader's help; then drops /NeedAppearances when no field needs it.
+void RefreshAppearances(Document& d);
 
 // Runs an operation on a resolved field of the selected document.
 template <class R, class F>
