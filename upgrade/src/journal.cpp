@@ -170,11 +170,15 @@ bool WaitForConversion(const std::string& name, const Journal& found) {
       lastChange = Clock::now();
     } else if (Clock::now() - lastChange >= bound) {
       const std::string pid = found.owner.substr(0, found.owner.find('.'));
-      Trace(Flag::B, "The conversion of " + name + " by process " + pid + " made no progress");
+      // With no lock wait (0) nothing was waited for: the conversion goes on.
+      const std::string stalled = db::LockWait() > 0 ? " and has made no progress for " +
+                                                           std::to_string(db::LockWait()) + " seconds"
+                                                     : std::string();
+      Trace(Flag::B, "The conversion of " + name + " by process " + pid +
+                         (stalled.empty() ? " is under way" : " made no progress"));
       rt::SetFileError(rt::kAccessDenied, 0,
                        rt::FromUtf8(db::HostPath(Absolute(name))) + ": another copy of the program (process " +
-                           pid + ") is converting the file and has made no progress for " +
-                           std::to_string(db::LockWait()) + " seconds; try again when it has finished",
+                           pid + ") is converting the file" + stalled + "; try again when it has finished",
                        name);
       return false;
     }

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 
@@ -766,6 +767,59 @@ TEST_F(Upgrade, SecondCopyWaitsForTheConversionAndKeepsItsRecords) {
   db::HookedOpen(*f, 0x42);
   ASSERT_EQ(rt::ErrorCode(), 0) << rt::ErrorText();
   ExpectPeople(*f, 31);
+  db::Close(*f);
+  EXPECT_TRUE(NoLeftovers());
+}
+
+// With no lock wait ("Lock Wait" 0) a second copy that opens the file
+// while the first converts it is refused at once, and the refusal says
+// what is true: the file is being converted (the converter works on and
+// converts every record).
+TEST_F(Upgrade, WithoutALockWaitASecondCopyIsToldTheFileIsBeingConverted) {
+  WriteV1(10);
+  auto f = PeopleV2();
+  Register(*f, 2);
+  int underWayFds[2], doneFds[2];
+  ASSERT_EQ(::pipe(underWayFds), 0);
+  ASSERT_EQ(::pipe(doneFds), 0);
+  static int underWay, refused;
+  underWay = underWayFds[1];
+  refused = doneFds[0];
+  pid_t converter = ::fork();
+  if (converter == 0) {
+    upg::SetConversionProbe([](const char* step) {
+      if (std::string(step) != "copied") return;
+      char c = 0;
+      // Busy until the second copy has had its answer.
+      if (::write(underWay, "c", 1) != 1 || ::read(refused, &c, 1) != 1) ::_exit(3);
+    });
+    db::HookedOpen(*f, 0x42);
+    ::_exit(rt::ErrorCode() == 0 ? 0 : 1);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(underWayFds[0], &c, 1), 1);
+  db::SetLockWait(0);
+  const auto start = std::chrono::steady_clock::now();
+  db::HookedOpen(*f, 0x42);
+  const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const int code = rt::ErrorCode();
+  const std::string text = rt::FileErrorText();
+  db::SetLockWait(30);
+  ASSERT_EQ(::write(doneFds[1], "d", 1), 1);
+  int status = 0;
+  ::waitpid(converter, &status, 0);
+  for (int fd : {underWayFds[0], underWayFds[1], doneFds[0], doneFds[1]}) ::close(fd);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(code, rt::kAccessDenied) << text;
+  EXPECT_LT(waited, 1.0);
+  EXPECT_NE(text.find("another copy of the program (process " + std::to_string(converter) +
+                      ") is converting the file; try again when it has finished"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("no progress"), std::string::npos) << text;
+  db::HookedOpen(*f, 0x42);
+  ASSERT_EQ(rt::ErrorCode(), 0) << rt::ErrorText();
+  ExpectPeople(*f, 10);
   db::Close(*f);
   EXPECT_TRUE(NoLeftovers());
 }
