@@ -537,6 +537,31 @@ TEST_F(FilesRobust, RefusedWriteBackKeepsTheRecordsWithTheirFile) {
   Close(*f);
 }
 
+// A read-write open that a full disk refuses (no room for the WAL and its
+// index) says the disk is full and names the folder, not "disk I/O error".
+TEST_F(FilesRobust, ReadWriteOpenOnAFullDiskSaysTheDiskIsFull) {
+  const std::string folder = (dir_ / "data").string();
+  std::string answer = InChild([&]() -> std::string {
+    if (!scratchdisk::PrivateTmpfs(dir_, 1)) return "no tmpfs";
+    fs::create_directory("data");
+    Close(*fixture::Filled({{1, "x"}}));
+    scratchdisk::FillTheDisk();
+    auto f = fixture::People();
+    Open(*f, kReadWrite | kDenyNone);
+    if (rt::ErrorCode() != rt::kDriverError) return Describe("read-write open");
+    const std::string want = folder + "/people.tps: the disk is full: no room left in " + folder;
+    if (rt::FileErrorText().rfind(want, 0) != 0) return Describe("read-write open");
+    // With room again it opens.
+    fs::remove("filler");
+    Open(*f, kReadWrite | kDenyNone);
+    if (rt::ErrorCode()) return Describe("open with room");
+    Close(*f);
+    return {};
+  });
+  if (answer == "no tmpfs") GTEST_SKIP() << "no private tmpfs can be made here";
+  EXPECT_EQ(answer, "");
+}
+
 // A full disk refuses writes, not reads: a read-only open works and finds
 // every record, whether the file is closed everywhere (nothing beside it
 // but its lock file) or another instance has it open.
