@@ -771,6 +771,59 @@ TEST_F(Upgrade, SecondCopyWaitsForTheConversionAndKeepsItsRecords) {
   EXPECT_TRUE(NoLeftovers());
 }
 
+// A second copy that finds no file because the first moved it aside just
+// after the second looked for a conversion in progress: the open waits
+// for that conversion once it sees its journal and opens the converted
+// file, instead of taking the file for missing and trying to convert it.
+TEST_F(Upgrade, AnOpenThatFindsNoFileWaitsForAConversionThatBeganMeanwhile) {
+  WriteV1(10);
+  auto f = PeopleV2();
+  Register(*f, 2);
+  int goFds[2], movedFds[2];
+  ASSERT_EQ(::pipe(goFds), 0);
+  ASSERT_EQ(::pipe(movedFds), 0);
+  static int moved;
+  moved = movedFds[1];
+  pid_t converter = ::fork();
+  if (converter == 0) {
+    char c = 0;
+    if (::read(goFds[0], &c, 1) != 1) ::_exit(3);
+    upg::SetConversionProbe([](const char* step) {
+      if (std::string(step) == "moved" && ::write(moved, "m", 1) != 1) ::_exit(3);
+      if (std::string(step) == "copied") ::usleep(300 * 1000);
+    });
+    db::HookedOpen(*f, 0x42);
+    ::_exit(rt::ErrorCode() == 0 ? 0 : 1);
+  }
+  // This copy's first open starts once it has looked for a journal (none
+  // yet), and reaches the disk once the old file has moved aside.
+  static int go, movedAside;
+  go = goFds[1];
+  movedAside = movedFds[0];
+  upg::SetRuntimeOpen([](db::FileDecl& file, uint32_t mode) {
+    static bool first = true;
+    char c = 0;
+    if (first && (::write(go, "g", 1) != 1 || ::read(movedAside, &c, 1) != 1)) return rt::SetError(rt::kAccessDenied);
+    first = false;
+    db::Open(file, mode);
+  });
+  traces_.clear();
+  db::HookedOpen(*f, 0x42);
+  const int code = rt::ErrorCode();
+  const std::string text = rt::ErrorText();
+  upg::SetRuntimeOpen(nullptr);
+  int status = 0;
+  ::waitpid(converter, &status, 0);
+  for (int fd : {goFds[0], goFds[1], movedFds[0], movedFds[1]}) ::close(fd);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ASSERT_EQ(code, 0) << text;
+  ExpectPeople(*f, 10);
+  db::Close(*f);
+  EXPECT_TRUE(Traced("Waiting for the conversion of .\\data\\people.tps"));
+  EXPECT_FALSE(Traced("About to upgrade file"));
+  EXPECT_TRUE(NoLeftovers());
+}
+
 // With no lock wait ("Lock Wait" 0) a second copy that opens the file
 // while the first converts it is refused at once, and the refusal says
 // what is true: the file is being converted (the converter works on and
