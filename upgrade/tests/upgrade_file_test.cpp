@@ -106,11 +106,10 @@ std::vector<uint8_t> Photo(int i) {
 
 bool Exists(const std::string& p) { return fs::exists(p); }
 
-class Upgrade : public Engine {
+class Upgrade : public enginetest::BothWays {
  protected:
   void SetUp() override {
-    Engine::SetUp();
-    CommandLine({"/debugrv"});
+    BothWays::SetUp();
     upg::InstallOpenHook();
     upg::RVQ().clear();
     ui::SetBackend(&headless_);
@@ -119,7 +118,7 @@ class Upgrade : public Engine {
     ui::SetBackend(nullptr);
     upg::SetConversionProbe(nullptr);
     db::SetOpenHook({});
-    Engine::TearDown();
+    BothWays::TearDown();
   }
   // A start of the program that declares `f` at `version`.
   void Register(db::FileDecl& f, int version) {
@@ -177,7 +176,7 @@ class Upgrade : public Engine {
   std::vector<std::pair<std::string, std::string>> alternates_;
 };
 
-TEST_F(Upgrade, ConvertsEveryRecordWithItsBlobs) {
+TEST_P(Upgrade, ConvertsEveryRecordWithItsBlobs) {
   WriteV1(25);
   auto f = PeopleV2();
   Register(*f, 2);
@@ -202,13 +201,13 @@ TEST_F(Upgrade, ConvertsEveryRecordWithItsBlobs) {
   EXPECT_EQ(upg::RVQ()[0].fileName, ".\\data\\people.tps");
   EXPECT_EQ(upg::RVQ()[0].fromVersion, 1);
   EXPECT_EQ(upg::RVQ()[0].toVersion, 2);
-  EXPECT_TRUE(Traced("File renamed: dstmp001 err:"));
-  EXPECT_TRUE(Traced("records converted : 25 final error : "));
+  EXPECT_TRUE(TracedWhenOn("File renamed: dstmp001 err:"));
+  EXPECT_TRUE(TracedWhenOn("records converted : 25 final error : "));
   EXPECT_TRUE(stops_.empty()) << stops_[0];
   EXPECT_EQ(*upg::GetUpgradingFlag(), 0);
 }
 
-TEST_F(Upgrade, NewestStoredVersionFirstAndDowngradeFromTheTop) {
+TEST_P(Upgrade, NewestStoredVersionFirstAndDowngradeFromTheTop) {
   WriteV1(3);
   // Versions 2 and 3 are stored; 3 is declared, the file is in 1.
   auto v2 = PeopleV2();
@@ -223,7 +222,9 @@ TEST_F(Upgrade, NewestStoredVersionFirstAndDowngradeFromTheTop) {
   std::vector<std::string> tried;
   for (const std::string& t : Traced())
     if (t.rfind("trying ", 0) == 0) tried.push_back(t.substr(0, t.find(" UPG")));
-  EXPECT_EQ(tried, (std::vector<std::string>{"trying PEO 3", "trying PEO 2", "trying PEO 1"}));
+  if (traced_) {
+    EXPECT_EQ(tried, (std::vector<std::string>{"trying PEO 3", "trying PEO 2", "trying PEO 1"}));
+  }
   EXPECT_EQ(upg::RVQ().back().fromVersion, 1);
 
   // A file written by version 3 while version 2 is declared: not found
@@ -233,8 +234,8 @@ TEST_F(Upgrade, NewestStoredVersionFirstAndDowngradeFromTheTop) {
   traces_.clear();
   db::HookedOpen(*v2, 0x42);
   EXPECT_EQ(rt::ErrorCode(), rt::kInvalidRecordDeclaration);
-  EXPECT_TRUE(Traced("No matching structure found - searching for pre-super files"));
-  CommandLine({"/debugrv", "/DOWNGRADE"});
+  EXPECT_TRUE(TracedWhenOn("No matching structure found - searching for pre-super files"));
+  CommandLine(Args({"/DOWNGRADE"}));
   db::HookedOpen(*v2, 0x42);
   ASSERT_EQ(rt::ErrorCode(), 0);
   EXPECT_EQ(stops_, std::vector<std::string>{"Warning : Possibly about to Downgrade Files"});
@@ -255,7 +256,7 @@ TEST_F(Upgrade, MissingFileIsNotConverted) {
   EXPECT_FALSE(Exists("data/people.tps"));
 }
 
-TEST_F(Upgrade, BackupNames) {
+TEST_P(Upgrade, BackupNames) {
   // "backup" 0: the first free "dstmp" name, removed at the end; a name
   // already taken is left alone.
   WriteV1(4);
@@ -265,7 +266,7 @@ TEST_F(Upgrade, BackupNames) {
   db::HookedOpen(*f, 0x42);
   ASSERT_EQ(rt::ErrorCode(), 0);
   db::Close(*f);
-  EXPECT_TRUE(Traced("File renamed: dstmp002 err:"));
+  EXPECT_TRUE(TracedWhenOn("File renamed: dstmp002 err:"));
   EXPECT_FALSE(Exists("dstmp002"));
   std::ifstream kept("dstmp001");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "someone else's");
@@ -295,12 +296,12 @@ TEST_F(Upgrade, BackupNames) {
   ASSERT_EQ(rt::ErrorCode(), 0);
   ExpectPeople(*f, 4);
   db::Close(*f);
-  EXPECT_TRUE(Traced("File copied: .\\data\\peopl002 err:"));
+  EXPECT_TRUE(TracedWhenOn("File copied: .\\data\\peopl002 err:"));
   EXPECT_TRUE(Exists("data/peopl002"));
   EXPECT_FALSE(Exists("data/people.tps.rv3"));
 }
 
-TEST_F(Upgrade, ATableOfAMultiTableFileConvertsAndTheOtherTableStays) {
+TEST_P(Upgrade, ATableOfAMultiTableFileConvertsAndTheOtherTableStays) {
   const std::string people = ".\\data\\multi.tps\\!people";
   auto other = db::DeclBuilder("Other", "OTH")
                    .Driver("ISAM")
@@ -350,7 +351,7 @@ TEST_F(Upgrade, ATableOfAMultiTableFileConvertsAndTheOtherTableStays) {
   }
 }
 
-TEST_F(Upgrade, UniqueKeyViolatedByOldDataKeepsTheOldFileAndSaysSo) {
+TEST_P(Upgrade, UniqueKeyViolatedByOldDataKeepsTheOldFileAndSaysSo) {
   WriteV1(6, kDup);
   // Two people with one name.
   {
@@ -383,7 +384,7 @@ TEST_F(Upgrade, UniqueKeyViolatedByOldDataKeepsTheOldFileAndSaysSo) {
   EXPECT_FALSE(Exists("data/people.tps.rv3"));
 }
 
-TEST_F(Upgrade, AlternateNamesTakeTheFilesPrefixAndAMissThatLeavesOldDataKeepsTheOldFile) {
+TEST_P(Upgrade, AlternateNamesTakeTheFilesPrefixAndAMissThatLeavesOldDataKeepsTheOldFile) {
   // A source name without a colon is a field of the converted file.
   WriteV1(5);
   alternates_ = {{"PEO:FULLNAME", "NAME"}};
@@ -411,8 +412,8 @@ TEST_F(Upgrade, AlternateNamesTakeTheFilesPrefixAndAMissThatLeavesOldDataKeepsTh
   ASSERT_EQ(rt::ErrorCode(), 0) << rt::ErrorText();
   EXPECT_EQ(db::Records(*f), 5u);
   db::Close(*f);
-  EXPECT_TRUE(Traced("Alternate name PEO:TOWN of PEO:CITY matches no field of the old file"));
-  EXPECT_TRUE(Traced("Alternate name PEO:PLACE of PEO:CITY matches no field of the old file"));
+  EXPECT_TRUE(TracedWhenOn("Alternate name PEO:TOWN of PEO:CITY matches no field of the old file"));
+  EXPECT_TRUE(TracedWhenOn("Alternate name PEO:PLACE of PEO:CITY matches no field of the old file"));
   EXPECT_TRUE(stops_.empty()) << stops_[0];
   EXPECT_TRUE(NoLeftovers());
 
@@ -427,7 +428,7 @@ TEST_F(Upgrade, AlternateNamesTakeTheFilesPrefixAndAMissThatLeavesOldDataKeepsTh
   ASSERT_EQ(rt::ErrorCode(), 0) << rt::ErrorText();
   EXPECT_EQ(db::Records(*f), 5u);
   db::Close(*f);
-  EXPECT_TRUE(Traced("Alternate name PEO:FORENAME of PEO:FULLNAME matches no field of the old file"));
+  EXPECT_TRUE(TracedWhenOn("Alternate name PEO:FORENAME of PEO:FULLNAME matches no field of the old file"));
   ASSERT_EQ(stops_.size(), 1u);
   EXPECT_EQ(stops_[0],
             "RV3: No field of the old file matches the alternate names of PEO:FULLNAME (PEO:FORENAME, "
@@ -452,7 +453,7 @@ void Damage(const std::string& path, const std::string& marker) {
   io.put('#');
 }
 
-TEST_F(Upgrade, ReadErrorKeepsTheOldFileAndCountsWhatIsMissing) {
+TEST_P(Upgrade, ReadErrorKeepsTheOldFileAndCountsWhatIsMissing) {
   WriteV1(10);
   Damage("data/people.tps", "Person 7 ");
   auto f = PeopleV2();
@@ -469,7 +470,7 @@ TEST_F(Upgrade, ReadErrorKeepsTheOldFileAndCountsWhatIsMissing) {
   EXPECT_FALSE(Exists("data/people.tps.rv3"));
 }
 
-TEST_F(Upgrade, StopsAfterTheMoveBringTheOldFileBack) {
+TEST_P(Upgrade, StopsAfterTheMoveBringTheOldFileBack) {
   // M6: the new file cannot be created (its work name is a folder).
   WriteV1(5);
   fs::create_directories("data/people.tps.cnv/x");
@@ -529,7 +530,7 @@ int InChild(F child) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-TEST_F(Upgrade, WriteErrorsKeepEveryRecord) {
+TEST_P(Upgrade, WriteErrorsKeepEveryRecord) {
   WriteV1(40);
   const auto limit = static_cast<rlim_t>(fs::file_size("data/people.tps") / 2);
   auto f = PeopleV2();
@@ -663,7 +664,7 @@ TEST_F(DiskRefusal, BeforeOrDuringTheCopyStopsAtTheFirstFailure) {
   }
 }
 
-TEST_F(Upgrade, KilledAtEveryStepLosesNothing) {
+TEST_P(Upgrade, KilledAtEveryStepLosesNothing) {
   for (const char* step : {"moved", "created", "copied", "built", "placing", "placed"}) {
     fs::remove("data/people.tps");
     WriteV1(12);
@@ -721,7 +722,7 @@ TEST_F(Upgrade, TheNextOpenRemovesTheLeftoversOfProcessesThatAreGone) {
 // it: its open waits for the conversion instead of finding no file and
 // creating an empty one, sees every converted record, and the record it
 // adds stays.
-TEST_F(Upgrade, SecondCopyWaitsForTheConversionAndKeepsItsRecords) {
+TEST_P(Upgrade, SecondCopyWaitsForTheConversionAndKeepsItsRecords) {
   WriteV1(30);
   auto f = PeopleV2();
   Register(*f, 2);
@@ -775,7 +776,7 @@ TEST_F(Upgrade, SecondCopyWaitsForTheConversionAndKeepsItsRecords) {
 // after the second looked for a conversion in progress: the open waits
 // for that conversion once it sees its journal and opens the converted
 // file, instead of taking the file for missing and trying to convert it.
-TEST_F(Upgrade, AnOpenThatFindsNoFileWaitsForAConversionThatBeganMeanwhile) {
+TEST_P(Upgrade, AnOpenThatFindsNoFileWaitsForAConversionThatBeganMeanwhile) {
   WriteV1(10);
   auto f = PeopleV2();
   Register(*f, 2);
@@ -798,10 +799,11 @@ TEST_F(Upgrade, AnOpenThatFindsNoFileWaitsForAConversionThatBeganMeanwhile) {
   // This copy's first open starts once it has looked for a journal (none
   // yet), and reaches the disk once the old file has moved aside.
   static int go, movedAside;
+  static bool first;
   go = goFds[1];
   movedAside = movedFds[0];
+  first = true;
   upg::SetRuntimeOpen([](db::FileDecl& file, uint32_t mode) {
-    static bool first = true;
     char c = 0;
     if (first && (::write(go, "g", 1) != 1 || ::read(movedAside, &c, 1) != 1)) return rt::SetError(rt::kAccessDenied);
     first = false;
@@ -819,7 +821,7 @@ TEST_F(Upgrade, AnOpenThatFindsNoFileWaitsForAConversionThatBeganMeanwhile) {
   ASSERT_EQ(code, 0) << text;
   ExpectPeople(*f, 10);
   db::Close(*f);
-  EXPECT_TRUE(Traced("Waiting for the conversion of .\\data\\people.tps"));
+  EXPECT_TRUE(TracedWhenOn("Waiting for the conversion of .\\data\\people.tps"));
   EXPECT_FALSE(Traced("About to upgrade file"));
   EXPECT_TRUE(NoLeftovers());
 }
@@ -828,7 +830,7 @@ TEST_F(Upgrade, AnOpenThatFindsNoFileWaitsForAConversionThatBeganMeanwhile) {
 // while the first converts it is refused at once, and the refusal says
 // what is true: the file is being converted (the converter works on and
 // converts every record).
-TEST_F(Upgrade, WithoutALockWaitASecondCopyIsToldTheFileIsBeingConverted) {
+TEST_P(Upgrade, WithoutALockWaitASecondCopyIsToldTheFileIsBeingConverted) {
   WriteV1(10);
   auto f = PeopleV2();
   Register(*f, 2);
@@ -881,7 +883,7 @@ TEST_F(Upgrade, WithoutALockWaitASecondCopyIsToldTheFileIsBeingConverted) {
 // of its own under the name meanwhile. The converted file, the old data
 // and the other file all stay, a message box says so, and the next open
 // once the name is free finishes the placing.
-TEST_F(Upgrade, FailedPlacingKeepsEveryCopyAndTheNextOpenFinishesIt) {
+TEST_P(Upgrade, FailedPlacingKeepsEveryCopyAndTheNextOpenFinishesIt) {
   WriteV1(12);
   auto f = PeopleV2();
   Register(*f, 2);
@@ -942,7 +944,7 @@ class WindowRecorder : public ui::HeadlessBackend {
   std::vector<int> percents;
 };
 
-TEST_F(Upgrade, TheWaitWindowFollowsTheCopy) {
+TEST_P(Upgrade, TheWaitWindowFollowsTheCopy) {
   WriteV1(8);
   WindowRecorder rec;
   ui::SetBackend(&rec);
@@ -966,7 +968,7 @@ TEST_F(Upgrade, TheWaitWindowFollowsTheCopy) {
   fs::remove("data/people.tps");
   WriteV1(8);
   rec.seen.clear();
-  CommandLine({"/debugrv", "/silentupgrading"});
+  CommandLine(Args({"/silentupgrading"}));
   upg::ResetSettings();
   Register(*f, 2);
   db::HookedOpen(*f, 0x42);
@@ -975,5 +977,8 @@ TEST_F(Upgrade, TheWaitWindowFollowsTheCopy) {
   EXPECT_TRUE(rec.seen.empty());
   ui::SetBackend(&headless_);
 }
+
+INSTANTIATE_TEST_SUITE_P(Copy, Upgrade, ::testing::Values(enginetest::Traces::On, enginetest::Traces::Off),
+                         enginetest::WayName);
 
 }  // namespace
