@@ -165,7 +165,7 @@ bool WaitForConversion(const std::string& name, const Journal& found) {
     std::optional<Journal> j = FileExists(JournalName(name)) ? ReadJournal(name) : std::nullopt;
     if (!FileExists(JournalName(name)) || (j && !OwnedElsewhere(*j))) return true;
     std::string now = Activity(name);
-    if (now != seen) {
+    if (now != seen && bound.count() > 0) {  // with no lock wait nothing is waited for
       seen = now;
       lastChange = Clock::now();
     } else if (Clock::now() - lastChange >= bound) {
