@@ -171,9 +171,9 @@ bool WaitForConversion(const std::string& name, const Journal& found) {
     } else if (Clock::now() - lastChange >= bound) {
       const std::string pid = found.owner.substr(0, found.owner.find('.'));
       // With no lock wait (0) nothing was waited for: the conversion goes on.
-      const std::string stalled = db::LockWait() > 0 ? " and has made no progress for " +
-                                                           std::to_string(db::LockWait()) + " seconds"
-                                                     : std::string();
+      const std::string stalled = bound.count() > 0 ? " and has made no progress for " +
+                                                          std::to_string(bound.count()) + " seconds"
+                                                    : std::string();
       Trace(Flag::B, "The conversion of " + name + " by process " + pid +
                          (stalled.empty() ? " is under way" : " made no progress"));
       rt::SetFileError(rt::kAccessDenied, 0,
