@@ -2,10 +2,12 @@
 #include "velmora/app/settings.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "velmora/files/files.h"
 #include "velmora/runtime/numbers.h"
+#include "velmora/runtime/text.h"
 #include "velmora/win/win.h"
 
 namespace app {
@@ -30,9 +32,22 @@ AppSettings ReadSettings() {
 }
 
 void ApplyLockWaitSetting() {
-  constexpr rt::Long kDefault = 30, kLongest = 3600;
-  const rt::Long seconds = ReadSetting("Lock Wait", kDefault);
-  db::SetLockWait(static_cast<int>(seconds < 0 ? kDefault : std::min(seconds, kLongest)));
+  constexpr long long kDefault = 30, kLongest = 3600;
+  // A whole number of seconds (blanks around it allowed), at most an hour;
+  // anything else - not set, a sign, a fraction, an exponent, hex, letters,
+  // more than a LONG holds - is not a wait the user meant: the default.
+  const std::string text =
+      rt::Trim(win::GetReg(win::HKEY_CURRENT_USER, std::string(kSettingsKey), "Lock Wait"));
+  long long seconds = text.empty() ? kDefault : 0;
+  for (char c : text) {
+    if (c < '0' || c > '9' || seconds > INT32_MAX) {
+      seconds = kDefault;
+      break;
+    }
+    seconds = seconds * 10 + (c - '0');
+  }
+  if (seconds > INT32_MAX) seconds = kDefault;
+  db::SetLockWait(static_cast<int>(std::min(seconds, kLongest)));
 }
 
 bool WriteSetting(std::string_view name, rt::Long value) {

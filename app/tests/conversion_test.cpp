@@ -30,12 +30,19 @@ namespace {
 namespace fs = std::filesystem;
 using data::FileId;
 
-class ProgramFiles : public cltest::TempFolder {
+// A TEST_P runs with the engine's traces ("/debugrv", which takes every
+// field through the per-field copy) and without them, as users run the
+// program; a TEST_F with them.
+class ProgramFiles : public cltest::TempFolder, public ::testing::WithParamInterface<bool> {
  protected:
   void SetUp() override {
     TempFolder::SetUp();
     setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
-    rt::SetCommandLine({rt::WindowsPath((dir_ / "velmora").string()), "/debugrv"});
+    const bool traced =
+        ::testing::UnitTest::GetInstance()->current_test_info()->value_param() == nullptr || GetParam();
+    std::vector<std::string> args{rt::WindowsPath((dir_ / "velmora").string())};
+    if (traced) args.push_back("/debugrv");
+    rt::SetCommandLine(std::move(args));
     upg::ResetRegistration();
     upg::RVQ().clear();
     rt::SetStopHandler([this](std::string_view text) {
@@ -79,7 +86,7 @@ std::string Expected(const db::FileDecl& current, const std::string& label, cons
   return previous::FieldText(*scratch, label);
 }
 
-TEST_F(ProgramFiles, AnEarlierReleasesFilesConvertWhenTheProgramOpensThem) {
+TEST_P(ProgramFiles, AnEarlierReleasesFilesConvertWhenTheProgramOpensThem) {
   previous::WritePdf("member.pdf");
   const previous::Content written = previous::WriteFiles("member.pdf");
   ASSERT_EQ(written.at(FileId::FormPages).size(), 2u) << "the PDF was rendered";
@@ -204,6 +211,10 @@ int LostPages(int records) {
   d.Access(FileId::FormPages)->Close();
   return static_cast<int>(std::count(seen.begin() + 1, seen.end(), false));
 }
+
+INSTANTIATE_TEST_SUITE_P(Copy, ProgramFiles, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& info) {
+  return std::string(info.param ? "WithTraces" : "AsUsersRunIt");
+});
 
 // A child converts FormPages (written by the earlier release, with a
 // picture per record) and is killed with SIGKILL at a random moment; the

@@ -125,13 +125,17 @@ TEST_F(AppSettingsWindow, CancelledDialogAndCancelKeepEverythingOkWritesWhatTheE
 }
 
 // The lock wait of the data files comes from "Lock Wait", in seconds:
-// 30 when it is not set or not a wait, at most an hour.
+// 30 when it is not set or not a whole number of seconds, at most an hour;
+// 0 is no wait.
 TEST_F(AppSettingsWindow, LockWaitIsTakenFromTheSettings) {
   EXPECT_EQ(db::LockWait(), 30);  // the program started with nothing set
   const struct {
     const char* value;
     int seconds;
-  } cases[] = {{"5", 5}, {"0", 0}, {"-4", 30}, {"99999", 3600}, {"", 30}};
+  } cases[] = {{"5", 5},     {"0", 0},       {"-4", 30},    {"99999", 3600}, {"", 30},
+               {" 12 ", 12}, {"abc", 30},    {"0x10", 30},  {"1e3", 30},     {"2.5", 30},
+               {"+7", 30},   {"7s", 30},     {"4294967301", 30}, {"2147483647", 3600},
+               {"2147483648", 30}, {"00000000000000000009", 9}};
   for (const auto& c : cases) {
     ASSERT_TRUE(win::PutReg(win::HKEY_CURRENT_USER, std::string(app::kSettingsKey), "Lock Wait", c.value,
                             win::REG_SZ));

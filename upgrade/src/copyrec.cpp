@@ -319,7 +319,14 @@ struct Copy {
       tried.push_back(candidate);
       size_t open = srcName.find('['), close = srcName.find(']');
       if (open == std::string::npos || close == std::string::npos) continue;
-      FieldRow* base = FindRow(srcQ, srcName.substr(0, open));
+      // The array by its name as written, else as the name above is
+      // formed (upper-cased, the file's prefix added when it has none).
+      const std::string array = srcName.substr(0, open);
+      FieldRow* base = FindRow(srcQ, array);
+      if (!base)
+        base = FindRow(srcQ, array.find(':') != std::string::npos
+                                 ? rt::Upper(array)
+                                 : rt::Upper(rt::Clip(FilePrefix())) + ":" + rt::Upper(array));
       if (!base) continue;
       ParseArraySubscripts(srcName, cx.i, cx.j, cx.k, cx.l);
       if (cx.i > base->dim[0] || cx.j > base->dim[1] || cx.k > base->dim[2] ||

@@ -85,6 +85,17 @@ void AddLiteral(CopyContext& cx, std::string_view text) {
   AppendValue(cx);
 }
 
+// A decimal whose column holds text: the number's text as a quoted value
+// (sent bare, a server takes it for a number wider than its own), with a
+// digit before its point.
+void InsertDecimalText(CopyContext& cx) {
+  std::string text = rt::Trim(cx.resultText);
+  if (rt::TextToReal(text) == 0 && ZeroNullState() == 1) return;
+  const size_t sign = !text.empty() && text[0] == '-' ? 1 : 0;
+  if (text.size() == sign || text[sign] == '.') text.insert(sign, "0");
+  AddLiteral(cx, text);
+}
+
 // The shared rule of DATE and TIME values: `null` and `text` as computed.
 void InsertDateOrTime(CopyContext& cx, const FieldRow& dst, bool null, const std::string& text,
                       bool date) {
@@ -333,6 +344,8 @@ void InsertValue(CopyContext& cx, const FieldRow& dst) {
         cx.resultText = TrimNumberText(DecimalToText(p, dst.chars, dst.places));
       else
         cx.resultText = TrimNumberText(PDecimalToText(p, dst.len, dst.chars, dst.places));
+      if (t != T::SReal && t != T::Real && DecimalHeldAsText(static_cast<long>(dst.chars), InsertDialect()))
+        return InsertDecimalText(cx);
       InsertNumberValue(cx);
       return;
     }

@@ -167,16 +167,20 @@ bool WaitForConversion(const std::string& name, const Journal& found) {
     std::optional<Journal> j = FileExists(JournalName(name)) ? ReadJournal(name) : std::nullopt;
     if (!FileExists(JournalName(name)) || (j && !OwnedElsewhere(*j))) return true;
     std::string now = Activity(name);
-    if (now != seen) {
+    if (now != seen && bound.count() > 0) {  // with no lock wait nothing is waited for
       seen = now;
       lastChange = Clock::now();
     } else if (Clock::now() - lastChange >= bound) {
       const std::string pid = found.owner.substr(0, found.owner.find('.'));
-      Trace(Flag::B, "The conversion of " + name + " by process " + pid + " made no progress");
+      // With no lock wait (0) nothing was waited for: the conversion goes on.
+      const std::string stalled = bound.count() > 0 ? " and has made no progress for " +
+                                                          std::to_string(bound.count()) + " seconds"
+                                                    : std::string();
+      Trace(Flag::B, "The conversion of " + name + " by process " + pid +
+                         (stalled.empty() ? " is under way" : " made no progress"));
       rt::SetFileError(rt::kAccessDenied, 0,
                        rt::FromUtf8(db::HostPath(Absolute(name))) + ": another copy of the program (process " +
-                           pid + ") is converting the file and has made no progress for " +
-                           std::to_string(db::LockWait()) + " seconds; try again when it has finished",
+                           pid + ") is converting the file" + stalled + "; try again when it has finished",
                        name);
       return false;
     }

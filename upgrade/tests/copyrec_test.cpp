@@ -145,6 +145,8 @@ TEST_F(RecordCopy, FieldsAddedRemovedRetypedResizedAndRenamed) {
                 .Field(T::Long, "SECOND")
                 .Field(T::Long, "BEYOND")
                 .Field(T::String, "COLON", 4)
+                .Field(T::Long, "THIRD")
+                .Field(T::Long, "LOWER")
                 .Build();
   Set<int32_t>(*from, "T:ID", 42);
   SetText(*from, "T:NAME", "Ann Smith", 10);
@@ -157,7 +159,9 @@ TEST_F(RecordCopy, FieldsAddedRemovedRetypedResizedAndRenamed) {
   upg::AfnQueue() = {{"T:NEWCODE", "OLDCODE"},      // no colon: the file's prefix
                      {"T:SECOND", "T:ARR[2]"},      // one element of an array
                      {"T:BEYOND", "T:ARR[5]"},      // no such element: primed
-                     {"T:COLON", "T:OTHER:CODE"}};  // a colon: looked for as it stands
+                     {"T:COLON", "T:OTHER:CODE"},   // a colon: looked for as it stands
+                     {"T:THIRD", "ARR[3]"},         // an element without the prefix
+                     {"T:LOWER", "t:arr[1]"}};      // in lower case
   Copy(*from, *to);
 
   EXPECT_EQ(Get<int32_t>(*to, "T:ID"), 42);
@@ -171,6 +175,8 @@ TEST_F(RecordCopy, FieldsAddedRemovedRetypedResizedAndRenamed) {
   EXPECT_EQ(Get<int32_t>(*to, "T:ARR", 4), 0);
   EXPECT_EQ(Get<int32_t>(*to, "T:SECOND"), 20);
   EXPECT_EQ(Get<int32_t>(*to, "T:BEYOND"), 0);
+  EXPECT_EQ(Get<int32_t>(*to, "T:THIRD"), 30);
+  EXPECT_EQ(Get<int32_t>(*to, "T:LOWER"), 10);
   EXPECT_EQ(Text(*to, "T:COLON", 4), "OC  ");
   // Added fields: blanks for STRING and PSTRING, zeros for the others.
   EXPECT_EQ(Text(*to, "T:ADDS", 5), "     ");

@@ -77,6 +77,36 @@ class Engine : public ::testing::Test {
   bool endAtStop_ = false;
 };
 
+// The two ways an end-to-end test of a conversion runs: with the engine's
+// traces ("/debugrv"), which take every field through the whole per-field
+// copy, and without them, as users run the program (fields that keep their
+// type are copied in runs). A fixture derived from this one runs a TEST_P
+// both ways and a TEST_F with the traces.
+enum class Traces { On, Off };
+
+class BothWays : public Engine, public ::testing::WithParamInterface<Traces> {
+ protected:
+  void SetUp() override {
+    Engine::SetUp();
+    traced_ = ::testing::UnitTest::GetInstance()->current_test_info()->value_param() == nullptr ||
+              GetParam() == Traces::On;
+    CommandLine(Args({}));
+  }
+  // A run's switches: `more`, after "/debugrv" when the traces are on.
+  std::vector<std::string> Args(std::vector<std::string> more) const {
+    if (traced_) more.insert(more.begin(), "/debugrv");
+    return more;
+  }
+  // The trace holds `text`, or there is no trace to look at.
+  bool TracedWhenOn(std::string_view text) const { return !traced_ || Traced(text); }
+  bool traced_ = true;
+};
+
+inline std::string WayName(const ::testing::TestParamInfo<Traces>& info) {
+  return info.param == Traces::On ? "WithTraces" : "AsUsersRunIt";
+}
+inline void PrintTo(Traces t, std::ostream* os) { *os << (t == Traces::On ? "with traces" : "without traces"); }
+
 // A field of the record buffer by its label ("PRE:NAME"; a bare name takes
 // the file's prefix): text fields set padded as their type pads, read
 // clipped; numbers copied in and out as T.

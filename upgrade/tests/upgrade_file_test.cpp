@@ -139,11 +139,10 @@ std::vector<uint8_t> Photo(int i) {
 
 bool Exists(const std::string& p) { return fs::exists(p); }
 
-class Upgrade : public Engine {
+class Upgrade : public enginetest::BothWays {
  protected:
   void SetUp() override {
-    Engine::SetUp();
-    CommandLine({"/debugrv"});
+    BothWays::SetUp();
     upg::InstallOpenHook();
     upg::RVQ().clear();
     ui::SetBackend(&headless_);
@@ -152,7 +151,7 @@ class Upgrade : public Engine {
     ui::SetBackend(nullptr);
     upg::SetConversionProbe(nullptr);
     db::SetOpenHook({});
-    Engine::TearDown();
+    BothWays::TearDown();
   }
   // A start of the program that declares `f` at `version`.
   void Register(db::FileDecl& f, int version) {
@@ -210,7 +209,7 @@ class Upgrade : public Engine {
   std::vector<std::pair<std::string, std::string>> alternates_;
 };
 
-TEST_F(Upgrade, ConvertsEveryRecordWithItsBlobs) {
+TEST_P(Upgrade, ConvertsEveryRecordWithItsBlobs) {
   WriteV1(25);
   auto f = PeopleV2();
   Register(*f, 2);
@@ -235,13 +234,13 @@ TEST_F(Upgrade, ConvertsEveryRecordWithItsBlobs) {
   EXPECT_EQ(upg::RVQ()[0].fileName, ".\\data\\people.tps");
   EXPECT_EQ(upg::RVQ()[0].fromVersion, 1);
   EXPECT_EQ(upg::RVQ()[0].toVersion, 2);
-  EXPECT_TRUE(Traced("File renamed: dstmp001 err:"));
-  EXPECT_TRUE(Traced("records converted : 25 final error : "));
+  EXPECT_TRUE(TracedWhenOn("File renamed: dstmp001 err:"));
+  EXPECT_TRUE(TracedWhenOn("records converted : 25 final error : "));
   EXPECT_TRUE(stops_.empty()) << stops_[0];
   EXPECT_EQ(*upg::GetUpgradingFlag(), 0);
 }
 
-TEST_F(Upgrade, NewestStoredVersionFirstAndDowngradeFromTheTop) {
+TEST_P(Upgrade, NewestStoredVersionFirstAndDowngradeFromTheTop) {
   WriteV1(3);
   // Versions 2 and 3 are stored; 3 is declared, the file is in 1.
   auto v2 = PeopleV2();
@@ -256,7 +255,9 @@ TEST_F(Upgrade, NewestStoredVersionFirstAndDowngradeFromTheTop) {
   std::vector<std::string> tried;
   for (const std::string& t : Traced())
     if (t.rfind("trying ", 0) == 0) tried.push_back(t.substr(0, t.find(" UPG")));
-  EXPECT_EQ(tried, (std::vector<std::string>{"trying PEO 3", "trying PEO 2", "trying PEO 1"}));
+  if (traced_) {
+    EXPECT_EQ(tried, (std::vector<std::string>{"trying PEO 3", "trying PEO 2", "trying PEO 1"}));
+  }
   EXPECT_EQ(upg::RVQ().back().fromVersion, 1);
 
   // A file written by version 3 while version 2 is declared: not found
@@ -266,8 +267,8 @@ TEST_F(Upgrade, NewestStoredVersionFirstAndDowngradeFromTheTop) {
   traces_.clear();
   db::HookedOpen(*v2, 0x42);
   EXPECT_EQ(rt::ErrorCode(), rt::kInvalidRecordDeclaration);
-  EXPECT_TRUE(Traced("No matching structure found - searching for pre-super files"));
-  CommandLine({"/debugrv", "/DOWNGRADE"});
+  EXPECT_TRUE(TracedWhenOn("No matching structure found - searching for pre-super files"));
+  CommandLine(Args({"/DOWNGRADE"}));
   db::HookedOpen(*v2, 0x42);
   ASSERT_EQ(rt::ErrorCode(), 0);
   EXPECT_EQ(stops_, std::vector<std::string>{"Warning : Possibly about to Downgrade Files"});
@@ -288,7 +289,7 @@ TEST_F(Upgrade, MissingFileIsNotConverted) {
   EXPECT_FALSE(Exists("data/people.tps"));
 }
 
-TEST_F(Upgrade, BackupNames) {
+TEST_P(Upgrade, BackupNames) {
   // "backup" 0: the first free "dstmp" name, removed at the end; a name
   // already taken is left alone.
   WriteV1(4);
@@ -298,7 +299,7 @@ TEST_F(Upgrade, BackupNames) {
   db::HookedOpen(*f, 0x42);
   ASSERT_EQ(rt::ErrorCode(), 0);
   db::Close(*f);
-  EXPECT_TRUE(Traced("File renamed: dstmp002 err:"));
+  EXPECT_TRUE(TracedWhenOn("File renamed: dstmp002 err:"));
   EXPECT_FALSE(Exists("dstmp002"));
   std::ifstream kept("dstmp001");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "someone else's");
@@ -328,12 +329,12 @@ TEST_F(Upgrade, BackupNames) {
   ASSERT_EQ(rt::ErrorCode(), 0);
   ExpectPeople(*f, 4);
   db::Close(*f);
-  EXPECT_TRUE(Traced("File copied: .\\data\\peopl002 err:"));
+  EXPECT_TRUE(TracedWhenOn("File copied: .\\data\\peopl002 err:"));
   EXPECT_TRUE(Exists("data/peopl002"));
   EXPECT_FALSE(Exists("data/people.tps.rv3"));
 }
 
-TEST_F(Upgrade, ATableOfAMultiTableFileConvertsAndTheOtherTableStays) {
+TEST_P(Upgrade, ATableOfAMultiTableFileConvertsAndTheOtherTableStays) {
   const std::string people = ".\\data\\multi.tps\\!people";
   auto other = db::DeclBuilder("Other", "OTH")
                    .Driver("ISAM")
@@ -383,7 +384,7 @@ TEST_F(Upgrade, ATableOfAMultiTableFileConvertsAndTheOtherTableStays) {
   }
 }
 
-TEST_F(Upgrade, UniqueKeyViolatedByOldDataKeepsTheOldFileAndSaysSo) {
+TEST_P(Upgrade, UniqueKeyViolatedByOldDataKeepsTheOldFileAndSaysSo) {
   WriteV1(6, kDup);
   // Two people with one name.
   {
@@ -416,7 +417,7 @@ TEST_F(Upgrade, UniqueKeyViolatedByOldDataKeepsTheOldFileAndSaysSo) {
   EXPECT_FALSE(Exists("data/people.tps.rv3"));
 }
 
-TEST_F(Upgrade, AlternateNamesTakeTheFilesPrefixAndAMissThatLeavesOldDataKeepsTheOldFile) {
+TEST_P(Upgrade, AlternateNamesTakeTheFilesPrefixAndAMissThatLeavesOldDataKeepsTheOldFile) {
   // A source name without a colon is a field of the converted file.
   WriteV1(5);
   alternates_ = {{"PEO:FULLNAME", "NAME"}};
@@ -444,8 +445,8 @@ TEST_F(Upgrade, AlternateNamesTakeTheFilesPrefixAndAMissThatLeavesOldDataKeepsTh
   ASSERT_EQ(rt::ErrorCode(), 0) << rt::ErrorText();
   EXPECT_EQ(db::Records(*f), 5u);
   db::Close(*f);
-  EXPECT_TRUE(Traced("Alternate name PEO:TOWN of PEO:CITY matches no field of the old file"));
-  EXPECT_TRUE(Traced("Alternate name PEO:PLACE of PEO:CITY matches no field of the old file"));
+  EXPECT_TRUE(TracedWhenOn("Alternate name PEO:TOWN of PEO:CITY matches no field of the old file"));
+  EXPECT_TRUE(TracedWhenOn("Alternate name PEO:PLACE of PEO:CITY matches no field of the old file"));
   EXPECT_TRUE(stops_.empty()) << stops_[0];
   EXPECT_TRUE(NoLeftovers());
 
@@ -460,7 +461,7 @@ TEST_F(Upgrade, AlternateNamesTakeTheFilesPrefixAndAMissThatLeavesOldDataKeepsTh
   ASSERT_EQ(rt::ErrorCode(), 0) << rt::ErrorText();
   EXPECT_EQ(db::Records(*f), 5u);
   db::Close(*f);
-  EXPECT_TRUE(Traced("Alternate name PEO:FORENAME of PEO:FULLNAME matches no field of the old file"));
+  EXPECT_TRUE(TracedWhenOn("Alternate name PEO:FORENAME of PEO:FULLNAME matches no field of the old file"));
   ASSERT_EQ(stops_.size(), 1u);
   EXPECT_EQ(stops_[0],
             "RV3: No field of the old file matches the alternate names of PEO:FULLNAME (PEO:FORENAME, "
@@ -487,7 +488,7 @@ void Damage(const std::string& path, const std::string& marker) {
 
 // A record whose checksum fails costs that record alone: the copy goes on
 // past it, the box counts it and gives the reason, the old file is kept.
-TEST_F(Upgrade, ReadErrorKeepsTheOldFileAndCountsWhatIsMissing) {
+TEST_P(Upgrade, ReadErrorKeepsTheOldFileAndCountsWhatIsMissing) {
   WriteV1(10);
   Damage("data/people.tps", "Person 7 ");
   auto f = PeopleV2();
@@ -514,7 +515,7 @@ TEST_F(Upgrade, ReadErrorKeepsTheOldFileAndCountsWhatIsMissing) {
 // One page of the old file zeroed (as a bad sector leaves it): the copy
 // goes on past the records on it, every record that can still be read is
 // converted, the box counts the others and the old file is kept.
-TEST_F(Upgrade, AZeroedPageCostsOnlyTheRecordsOnIt) {
+TEST_P(Upgrade, AZeroedPageCostsOnlyTheRecordsOnIt) {
   WriteV1(300);
   {
     std::fstream io("data/people.tps", std::ios::in | std::ios::out | std::ios::binary);
@@ -562,7 +563,7 @@ TEST_F(Upgrade, AZeroedPageCostsOnlyTheRecordsOnIt) {
   EXPECT_FALSE(Exists("data/people.tps.rv3"));
 }
 
-TEST_F(Upgrade, StopsAfterTheMoveBringTheOldFileBack) {
+TEST_P(Upgrade, StopsAfterTheMoveBringTheOldFileBack) {
   // M6: the new file cannot be created (its work name is a folder).
   WriteV1(5);
   fs::create_directories("data/people.tps.cnv/x");
@@ -622,7 +623,7 @@ int InChild(F child) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-TEST_F(Upgrade, WriteErrorsKeepEveryRecord) {
+TEST_P(Upgrade, WriteErrorsKeepEveryRecord) {
   WriteV1(40);
   const auto limit = static_cast<rlim_t>(fs::file_size("data/people.tps") / 2);
   auto f = PeopleV2();
@@ -820,7 +821,7 @@ TEST_F(Upgrade, ARecordTheDiskRefusesStopsTheCopyAtOnce) {
   EXPECT_TRUE(NoLeftovers());
 }
 
-TEST_F(Upgrade, KilledAtEveryStepLosesNothing) {
+TEST_P(Upgrade, KilledAtEveryStepLosesNothing) {
   for (const char* step : {"moved", "created", "copied", "built", "placing", "placed"}) {
     fs::remove("data/people.tps");
     WriteV1(12);
@@ -1062,7 +1063,7 @@ TEST_F(Upgrade, TheNextOpenRemovesTheLeftoversOfProcessesThatAreGone) {
 // it: its open waits for the conversion instead of finding no file and
 // creating an empty one, sees every converted record, and the record it
 // adds stays.
-TEST_F(Upgrade, SecondCopyWaitsForTheConversionAndKeepsItsRecords) {
+TEST_P(Upgrade, SecondCopyWaitsForTheConversionAndKeepsItsRecords) {
   WriteV1(30);
   auto f = PeopleV2();
   Register(*f, 2);
@@ -1112,12 +1113,119 @@ TEST_F(Upgrade, SecondCopyWaitsForTheConversionAndKeepsItsRecords) {
   EXPECT_TRUE(NoLeftovers());
 }
 
+// A second copy that finds no file because the first moved it aside just
+// after the second looked for a conversion in progress: the open waits
+// for that conversion once it sees its journal and opens the converted
+// file, instead of taking the file for missing and trying to convert it.
+TEST_P(Upgrade, AnOpenThatFindsNoFileWaitsForAConversionThatBeganMeanwhile) {
+  WriteV1(10);
+  auto f = PeopleV2();
+  Register(*f, 2);
+  int goFds[2], movedFds[2];
+  ASSERT_EQ(::pipe(goFds), 0);
+  ASSERT_EQ(::pipe(movedFds), 0);
+  static int moved;
+  moved = movedFds[1];
+  pid_t converter = ::fork();
+  if (converter == 0) {
+    char c = 0;
+    if (::read(goFds[0], &c, 1) != 1) ::_exit(3);
+    upg::SetConversionProbe([](const char* step) {
+      if (std::string(step) == "moved" && ::write(moved, "m", 1) != 1) ::_exit(3);
+      if (std::string(step) == "copied") ::usleep(300 * 1000);
+    });
+    db::HookedOpen(*f, 0x42);
+    ::_exit(rt::ErrorCode() == 0 ? 0 : 1);
+  }
+  // This copy's first open starts once it has looked for a journal (none
+  // yet), and reaches the disk once the old file has moved aside.
+  static int go, movedAside;
+  static bool first;
+  go = goFds[1];
+  movedAside = movedFds[0];
+  first = true;
+  upg::SetRuntimeOpen([](db::FileDecl& file, uint32_t mode) {
+    char c = 0;
+    if (first && (::write(go, "g", 1) != 1 || ::read(movedAside, &c, 1) != 1)) return rt::SetError(rt::kAccessDenied);
+    first = false;
+    db::Open(file, mode);
+  });
+  traces_.clear();
+  db::HookedOpen(*f, 0x42);
+  const int code = rt::ErrorCode();
+  const std::string text = rt::ErrorText();
+  upg::SetRuntimeOpen(nullptr);
+  int status = 0;
+  ::waitpid(converter, &status, 0);
+  for (int fd : {goFds[0], goFds[1], movedFds[0], movedFds[1]}) ::close(fd);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ASSERT_EQ(code, 0) << text;
+  ExpectPeople(*f, 10);
+  db::Close(*f);
+  EXPECT_TRUE(TracedWhenOn("Waiting for the conversion of .\\data\\people.tps"));
+  EXPECT_FALSE(Traced("About to upgrade file"));
+  EXPECT_TRUE(NoLeftovers());
+}
+
+// With no lock wait ("Lock Wait" 0) a second copy that opens the file
+// while the first converts it is refused at once, and the refusal says
+// what is true: the file is being converted (the converter works on and
+// converts every record).
+TEST_P(Upgrade, WithoutALockWaitASecondCopyIsToldTheFileIsBeingConverted) {
+  WriteV1(10);
+  auto f = PeopleV2();
+  Register(*f, 2);
+  int underWayFds[2], doneFds[2];
+  ASSERT_EQ(::pipe(underWayFds), 0);
+  ASSERT_EQ(::pipe(doneFds), 0);
+  static int underWay, refused;
+  underWay = underWayFds[1];
+  refused = doneFds[0];
+  pid_t converter = ::fork();
+  if (converter == 0) {
+    upg::SetConversionProbe([](const char* step) {
+      if (std::string(step) != "copied") return;
+      char c = 0;
+      // Busy until the second copy has had its answer.
+      if (::write(underWay, "c", 1) != 1 || ::read(refused, &c, 1) != 1) ::_exit(3);
+    });
+    db::HookedOpen(*f, 0x42);
+    ::_exit(rt::ErrorCode() == 0 ? 0 : 1);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(underWayFds[0], &c, 1), 1);
+  db::SetLockWait(0);
+  const auto start = std::chrono::steady_clock::now();
+  db::HookedOpen(*f, 0x42);
+  const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const int code = rt::ErrorCode();
+  const std::string text = rt::FileErrorText();
+  db::SetLockWait(30);
+  ASSERT_EQ(::write(doneFds[1], "d", 1), 1);
+  int status = 0;
+  ::waitpid(converter, &status, 0);
+  for (int fd : {underWayFds[0], underWayFds[1], doneFds[0], doneFds[1]}) ::close(fd);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(code, rt::kAccessDenied) << text;
+  EXPECT_LT(waited, 1.0);
+  EXPECT_NE(text.find("another copy of the program (process " + std::to_string(converter) +
+                      ") is converting the file; try again when it has finished"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("no progress"), std::string::npos) << text;
+  db::HookedOpen(*f, 0x42);
+  ASSERT_EQ(rt::ErrorCode(), 0) << rt::ErrorText();
+  ExpectPeople(*f, 10);
+  db::Close(*f);
+  EXPECT_TRUE(NoLeftovers());
+}
+
 // The new file cannot take the file's place: another program put a file
 // of its own under the name meanwhile. The converted file, the old data
 // and the other file all stay, a message box says where each is, and the
 // file is refused (never the other file opened in its place) until the
 // name is free; the next open then finishes the placing.
-TEST_F(Upgrade, FailedPlacingKeepsEveryCopyAndTheNextOpenFinishesIt) {
+TEST_P(Upgrade, FailedPlacingKeepsEveryCopyAndTheNextOpenFinishesIt) {
   WriteV1(12);
   auto f = PeopleV2();
   Register(*f, 2);
@@ -1459,7 +1567,7 @@ class WindowRecorder : public ui::HeadlessBackend {
   std::vector<int> percents;
 };
 
-TEST_F(Upgrade, TheWaitWindowFollowsTheCopy) {
+TEST_P(Upgrade, TheWaitWindowFollowsTheCopy) {
   WriteV1(8);
   WindowRecorder rec;
   ui::SetBackend(&rec);
@@ -1483,7 +1591,7 @@ TEST_F(Upgrade, TheWaitWindowFollowsTheCopy) {
   fs::remove("data/people.tps");
   WriteV1(8);
   rec.seen.clear();
-  CommandLine({"/debugrv", "/silentupgrading"});
+  CommandLine(Args({"/silentupgrading"}));
   upg::ResetSettings();
   Register(*f, 2);
   db::HookedOpen(*f, 0x42);
@@ -1492,5 +1600,8 @@ TEST_F(Upgrade, TheWaitWindowFollowsTheCopy) {
   EXPECT_TRUE(rec.seen.empty());
   ui::SetBackend(&headless_);
 }
+
+INSTANTIATE_TEST_SUITE_P(Copy, Upgrade, ::testing::Values(enginetest::Traces::On, enginetest::Traces::Off),
+                         enginetest::WayName);
 
 }  // namespace

@@ -87,11 +87,10 @@ std::string Contents(const std::string& windowsName) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-class Paths : public Engine {
+class Paths : public enginetest::BothWays {
  protected:
   void SetUp() override {
-    Engine::SetUp();
-    CommandLine({"/debugrv"});
+    BothWays::SetUp();
     upg::InstallOpenHook();
     upg::RVQ().clear();
     upg::OFN().clear();
@@ -101,7 +100,7 @@ class Paths : public Engine {
     ui::SetBackend(nullptr);
     upg::OFN().clear();
     db::SetOpenHook({});
-    Engine::TearDown();
+    BothWays::TearDown();
   }
   // The scratch folder as at the start: no data, no version store.
   void Fresh() {
@@ -246,7 +245,7 @@ TEST_F(Paths, BtrBackupNamesAreThePrefixAndANumber) {
 // old name without "." takes the file's extension, and an old name ending
 // in ".tps" is tried once more without it. The old file is copied, never
 // moved: it stays under its old name.
-TEST_F(Paths, OldFileNamesFindTheFileUnderItsFormerName) {
+TEST_P(Paths, OldFileNamesFindTheFileUnderItsFormerName) {
   struct Case {
     const char* newName;
     const char* oldName;
@@ -274,7 +273,9 @@ TEST_F(Paths, OldFileNamesFindTheFileUnderItsFormerName) {
     std::vector<std::string> tried;
     for (const std::string& t : Traced())
       if (t.rfind("infilename", 0) == 0) tried.push_back(t);
-    EXPECT_EQ(tried, c.tried);
+    if (traced_) {
+      EXPECT_EQ(tried, c.tried);
+    }
     if (c.tried.empty()) {
       EXPECT_EQ(rt::ErrorCode(), rt::kFileNotFound);
       EXPECT_FALSE(Exists(kStock));
@@ -282,7 +283,7 @@ TEST_F(Paths, OldFileNamesFindTheFileUnderItsFormerName) {
       ASSERT_EQ(rt::ErrorCode(), 0) << rt::ErrorText();
       Expect(*v2, 7);
       db::Close(*v2);
-      EXPECT_TRUE(Traced("File copied: dstmp001 err:"));
+      EXPECT_TRUE(TracedWhenOn("File copied: dstmp001 err:"));
       ASSERT_EQ(upg::RVQ().size(), 1u);
       EXPECT_EQ(upg::RVQ()[0].fromVersion, 1);
       EXPECT_EQ(upg::RVQ()[0].toVersion, 2);
@@ -296,11 +297,11 @@ TEST_F(Paths, OldFileNamesFindTheFileUnderItsFormerName) {
 // An old file whose keys must be rebuilt (46) is a source: its keys are
 // rebuilt on the way, or with "/rv246" it is taken as it is. Its own
 // version with keys to rebuild is converted only with the switch.
-TEST_F(Paths, KeysToRebuildInTheVersionSearch) {
+TEST_P(Paths, KeysToRebuildInTheVersionSearch) {
   for (bool rv246 : {false, true}) {
     SCOPED_TRACE(rv246 ? "/rv246" : "no switch");
     Fresh();
-    CommandLine(rv246 ? std::vector<std::string>{"/debugrv", "/rv246"} : std::vector<std::string>{"/debugrv"});
+    CommandLine(Args(rv246 ? std::vector<std::string>{"/rv246"} : std::vector<std::string>{}));
     auto v1 = StockV1();
     Write(*v1, 9, true);
     auto v2 = StockV2();
@@ -310,7 +311,7 @@ TEST_F(Paths, KeysToRebuildInTheVersionSearch) {
     ASSERT_EQ(rt::ErrorCode(), 0) << rt::ErrorText();
     Expect(*v2, 9);
     db::Close(*v2);
-    EXPECT_TRUE(Traced("Found matching structure 1 Stock"));
+    EXPECT_TRUE(TracedWhenOn("Found matching structure 1 Stock"));
     // The old file kept under its backup name, as the search left it.
     ExpectOld("STK", ".\\data\\stock001", 9, rv246 ? rt::kKeysMustBeRebuilt : 0);
     EXPECT_TRUE(stops_.empty()) << stops_[0];
@@ -336,7 +337,7 @@ TEST_F(Paths, KeysToRebuildInTheVersionSearch) {
 // "/AddRecords" writes with ADD and builds no keys afterwards,
 // "/AppendRecords" appends and builds them, "/RV2COPY" copies the old file
 // to its backup name instead of moving it. Each converts every record.
-TEST_F(Paths, WriteAndBackupSwitchesConvertEveryRecord) {
+TEST_P(Paths, WriteAndBackupSwitchesConvertEveryRecord) {
   struct Case {
     std::vector<std::string> switches;
     const char* backup;  // the option
@@ -351,8 +352,7 @@ TEST_F(Paths, WriteAndBackupSwitchesConvertEveryRecord) {
       {{"/AddRecords", "/AppendRecords", "/RV2COPY"}, "2", ".\\data\\stock001", true, false},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> args{"/debugrv"};
-    args.insert(args.end(), c.switches.begin(), c.switches.end());
+    std::vector<std::string> args = Args(c.switches);
     SCOPED_TRACE(args.back() + " backup " + c.backup);
     Fresh();
     CommandLine(args);
@@ -365,10 +365,12 @@ TEST_F(Paths, WriteAndBackupSwitchesConvertEveryRecord) {
     ASSERT_EQ(rt::ErrorCode(), 0) << rt::ErrorText();
     Expect(*v2, 30);
     db::Close(*v2);
-    EXPECT_TRUE(Traced(std::string(c.copied ? "File copied: " : "File renamed: ") + c.backupName + " err:"));
-    EXPECT_EQ(Traced("RV3: building keys..."), c.built);
-    EXPECT_EQ(Traced("RV3: Committing records... [3] err:"), !c.built);
-    EXPECT_TRUE(Traced("records converted : 30 final error : "));
+    if (traced_) {
+      EXPECT_TRUE(Traced(std::string(c.copied ? "File copied: " : "File renamed: ") + c.backupName + " err:"));
+      EXPECT_EQ(Traced("RV3: building keys..."), c.built);
+      EXPECT_EQ(Traced("RV3: Committing records... [3] err:"), !c.built);
+      EXPECT_TRUE(Traced("records converted : 30 final error : "));
+    }
     if (std::string(c.backup) == "0")
       EXPECT_FALSE(Exists(c.backupName));
     else
@@ -446,5 +448,8 @@ TEST_F(Paths, ConversionsThatNeverStart) {
   EXPECT_EQ(rt::ErrorCode(), rt::kFileNotFound);
   EXPECT_EQ(stops_, std::vector<std::string>{"Warning : Possibly about to Downgrade Files"});
 }
+
+INSTANTIATE_TEST_SUITE_P(Copy, Paths, ::testing::Values(enginetest::Traces::On, enginetest::Traces::Off),
+                         enginetest::WayName);
 
 }  // namespace

@@ -173,6 +173,21 @@ bool NoRoom(int rc, sqlite3* db) {
   }
 }
 
+// True when an SQLite failure is the disk's lack of room (not a size
+// limit or an I/O error).
+bool DiskFull(int rc, sqlite3* db) {
+  if ((rc & 0xFF) == SQLITE_FULL) return true;
+  const int err = db ? sqlite3_system_errno(db) : 0;
+  return NoRoom(rc, db) && (err == ENOSPC || err == EDQUOT);
+}
+
+// The folder of the file, as Where names the file.
+std::string FolderOf(const FileDecl& f) {
+  const std::string where = Where(f);
+  const size_t slash = where.find_last_of('/');
+  return slash == std::string::npos ? std::string(".") : where.substr(0, slash);
+}
+
 void Isam::Open(FileDecl& f, uint32_t mode) {
   std::string path = HostPath(f.Name()), table = TableOf(f.Name());
   if (path.empty()) return rt::SetError(rt::kFileNotFound);
@@ -256,6 +271,7 @@ void Isam::Open(FileDecl& f, uint32_t mode) {
     if (code == rt::kInvalidDataFile) text = "not a data file of this program, or damaged (" + text + ")";
     if ((rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED)
       text = "locked by another user or process (" + text + ")";
+    if (DiskFull(rc, s->db)) text = "the disk is full: no room left in " + FolderOf(f) + " (" + text + ")";
     return Fail(f, code, rc, text);
   }
   std::unique_ptr<FileDecl> disk = isam::ParseDecl(stored);

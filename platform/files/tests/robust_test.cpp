@@ -24,10 +24,11 @@
 using namespace db;
 using fixture::Fill;
 
-// Records which folders are synced, to see that CREATE syncs its folder.
+// Records which folders are synced, to see that CREATE syncs its folder;
+// or fails the syncs of folders, as a disk that fails them would.
 namespace {
 std::mutex gSyncMutex;
-bool gRecordSyncs = false;
+bool gRecordSyncs = false, gFailFolderSyncs = false;
 std::set<std::string> gSynced;
 }  // namespace
 
@@ -40,9 +41,17 @@ extern "C" int fsync(int fd) {
       ssize_t n = ::readlink(link.c_str(), buf, sizeof buf - 1);
       if (n > 0) gSynced.insert(std::string(buf, static_cast<size_t>(n)));
     }
+    struct stat st;
+    if (gFailFolderSyncs && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+      errno = EIO;
+      return -1;
+    }
   }
   return static_cast<int>(::syscall(SYS_fsync, fd));
 }
+
+// The lock wait of a process that started with nothing set.
+const int kLockWaitAtStart = db::LockWait();
 
 namespace {
 
@@ -424,6 +433,73 @@ TEST_F(FilesRobust, CreateAndRenameSyncTheirFolders) {
   EXPECT_EQ(gSynced.count(fs::canonical("other").string()), 1u);
 }
 
+// A folder that cannot be synced leaves the new name not yet durable:
+// CREATE and RENAME say so (90, with the reason) instead of succeeding.
+TEST_F(FilesRobust, AFolderSyncThatFailsFailsCreateAndRename) {
+  auto failing = [](bool on) {
+    std::lock_guard<std::mutex> lock(gSyncMutex);
+    gFailFolderSyncs = on;
+  };
+  auto f = fixture::People();
+  failing(true);
+  Create(*f);
+  failing(false);
+  EXPECT_EQ(rt::ErrorCode(), rt::kDriverError);
+  EXPECT_NE(rt::FileErrorText().find("cannot sync the folder: Input/output error"), std::string::npos)
+      << rt::FileErrorText();
+  Create(*f);
+  ASSERT_EQ(rt::ErrorCode(), 0) << rt::FileErrorText();
+  failing(true);
+  Rename(*f, ".\\data\\moved.tps");
+  failing(false);
+  EXPECT_EQ(rt::ErrorCode(), rt::kDriverError);
+  EXPECT_NE(rt::FileErrorText().find("cannot sync the folder: Input/output error"), std::string::npos)
+      << rt::FileErrorText();
+}
+
+// The lock wait is 30 seconds unless set, and it counts from the holder's
+// last progress: a holder that goes on committing is waited for past it,
+// one that stops is given up on once it has passed.
+TEST_F(FilesRobust, TheLockWaitCountsFromTheHoldersLastProgress) {
+  EXPECT_EQ(kLockWaitAtStart, 30);
+  auto f = fixture::Filled({});
+  EXPECT_EQ(Send(*f, "Recover"), std::to_string(LockWait()));
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open("data/people.tps", &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "CREATE TABLE busy (x)", nullptr, nullptr, nullptr), SQLITE_OK);
+  Send(*f, "Recover=1");
+  int id = 0;
+  for (bool progress : {true, false}) {
+    SCOPED_TRACE(progress ? "a holder that commits" : "a holder that stops");
+    std::atomic<bool> holding{false};
+    std::thread holder([&] {
+      // 2.4 s in all, 1.2 s at a time without a change when it stops.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2400);
+      while (std::chrono::steady_clock::now() < until) {
+        sqlite3_exec(other, "BEGIN IMMEDIATE; INSERT INTO busy VALUES (randomblob(200))", nullptr, nullptr,
+                     nullptr);
+        holding = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(progress ? 100 : 1200));
+        sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+      }
+    });
+    while (!holding) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Fill(*f, {++id, "waited"});
+    const auto start = std::chrono::steady_clock::now();
+    Add(*f);
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (progress) {
+      EXPECT_EQ(rt::ErrorCode(), 0) << rt::FileErrorText() << " after " << waited << " s";
+    } else {
+      EXPECT_EQ(rt::ErrorCode(), rt::kAccessDenied) << "after " << waited << " s";
+      EXPECT_GE(waited, 0.9);
+      EXPECT_LT(waited, 1.5);
+    }
+    holder.join();
+  }
+  sqlite3_close(other);
+}
+
 // Records that sit in the WAL when the disk refuses their write-back into
 // the file (a size limit here) stay there: CLOSE reports the disk's reason,
 // RENAME and COPY refuse to move the main file without them, and the file
@@ -459,6 +535,31 @@ TEST_F(FilesRobust, RefusedWriteBackKeepsTheRecordsWithTheirFile) {
   ASSERT_EQ(rt::ErrorCode(), 0) << rt::FileErrorText();
   EXPECT_EQ(Records(*f), 30u);
   Close(*f);
+}
+
+// A read-write open that a full disk refuses (no room for the WAL and its
+// index) says the disk is full and names the folder, not "disk I/O error".
+TEST_F(FilesRobust, ReadWriteOpenOnAFullDiskSaysTheDiskIsFull) {
+  const std::string folder = (dir_ / "data").string();
+  std::string answer = InChild([&]() -> std::string {
+    if (!scratchdisk::PrivateTmpfs(dir_, 1)) return "no tmpfs";
+    fs::create_directory("data");
+    Close(*fixture::Filled({{1, "x"}}));
+    scratchdisk::FillTheDisk();
+    auto f = fixture::People();
+    Open(*f, kReadWrite | kDenyNone);
+    if (rt::ErrorCode() != rt::kDriverError) return Describe("read-write open");
+    const std::string want = folder + "/people.tps: the disk is full: no room left in " + folder;
+    if (rt::FileErrorText().rfind(want, 0) != 0) return Describe("read-write open");
+    // With room again it opens.
+    fs::remove("filler");
+    Open(*f, kReadWrite | kDenyNone);
+    if (rt::ErrorCode()) return Describe("open with room");
+    Close(*f);
+    return {};
+  });
+  if (answer == "no tmpfs") GTEST_SKIP() << "no private tmpfs can be made here";
+  EXPECT_EQ(answer, "");
 }
 
 // A full disk refuses writes, not reads: a read-only open works and finds

@@ -79,7 +79,7 @@ std::string DecimalType(std::string_view size, Dialect dialect) {
     case Dialect::Firebird:
       // Beyond 18 digits Firebird 3 has no exact type: the value is kept
       // whole as its text (sign, digits and point).
-      return precision > kFirebirdMaxPrecision ? Sized("varchar", precision + 2) : Sized("decimal", size);
+      return DecimalHeldAsText(precision, dialect) ? Sized("varchar", precision + 2) : Sized("decimal", size);
     case Dialect::Odbc: return {};
   }
   return {};
@@ -159,6 +159,10 @@ rt::Byte& GroupDetected() {
 rt::Byte& DateTimeGroupDetected() {
   static rt::Byte flag = 0;
   return flag;
+}
+
+bool DecimalHeldAsText(long precision, Dialect dialect) {
+  return dialect == Dialect::Firebird && precision > kFirebirdMaxPrecision;
 }
 
 std::string GetSQLDatatype(size_t position, std::string_view type, std::string_view server) {

@@ -44,6 +44,8 @@ TEST(RenameCheck, TheFirstRowMatchingTheNameOrLabelIsUsed) {
   // new table is then created and the data converted.
   EXPECT_EQ(upg::ds_RenameCheck("MSS", "dbo.Forms", "Forms"), 1);
   EXPECT_EQ(upg::ds_RenameCheck("ORA", "dbo.Nothing", "Nothing"), 2);
+  // A row found by the label alone.
+  EXPECT_EQ(upg::ds_RenameCheck("ORA", "dbo.Nothing", "other"), 1);
   upg::OldFileNames().clear();
 }
 

@@ -198,6 +198,48 @@ TEST_P(SqlConversion, WithAddRecordsTheRecordsAreAddedThroughTheTablesFile) {
   EXPECT_TRUE(stops_.empty()) << stops_.front();
 }
 
+// A DECIMAL wider than 18 digits keeps every digit on the server: in a
+// DECIMAL column on MariaDB, in a text column on Firebird (which has no
+// exact type that wide); one within 18 digits stays a number on both.
+TEST_P(SqlConversion, DecimalsWiderThanEighteenDigitsKeepEveryDigit) {
+  auto wide = [](const std::string& name, int version) {
+    db::DeclBuilder b("CvWide", "CVW");
+    if (version == 1)
+      b.Driver("ISAM").Name("cvwide.tps");
+    else
+      b.Driver("ODBC").Name(name);
+    b.Attributes(db::kAttrCreate);
+    b.Field(T::Type::Long, "ID").Field(T::Type::Decimal, "AMOUNT", 25, 2).Field(T::Type::Decimal, "SMALL", 9, 2);
+    b.Key("Id_Key", {1}, version == 1 ? db::kKeyDup : db::kKeyPrimary);
+    return b.Build();
+  };
+  Use("cv_wide", "CVW", "CvWide", wide);
+  upg::OFN() = {{"cvwide.tps", rt::Upper(name_), "", "cv_gone"}};
+  const std::vector<std::vector<std::string>> values{{"1", "12345678901234567890123.45", "1.50"},
+                                                     {"2", "-99999999999999999999999.99", "-0.05"},
+                                                     {"3", "1000000000000000000.01", "9999999.99"},
+                                                     {"4", "-0.07", "1.00"}};
+  Run(1);
+  if (db::IsOpen(*data_)) db::Close(*data_);
+  db::Create(*data_);
+  db::Open(*data_, db::kReadWrite | db::kDenyNone);
+  ASSERT_EQ(rt::ErrorCode(), 0) << rt::ErrorText();
+  for (const auto& row : values) {
+    data_->ClearRecord();
+    for (size_t i = 0; i < row.size(); ++i) {
+      const db::FieldInfo& fi = data_->Fields()[i];
+      db::SetFieldText(fi, data_->Record() + fi.offset, row[i]);
+    }
+    db::Add(*data_);
+    ASSERT_EQ(rt::ErrorCode(), 0) << rt::ErrorText();
+  }
+  db::Close(*data_);
+  ASSERT_EQ(Run(2), 0) << rt::ErrorText() << " " << rt::FileErrorText();
+  EXPECT_TRUE(stops_.empty()) << stops_.front();
+  EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+  EXPECT_EQ(Select("SELECT ID, AMOUNT, SMALL FROM " + name_ + " ORDER BY ID"), values);
+}
+
 // Past 10000 records a batch is committed and the next begins (MariaDB:
 // the records go there in groups, so the boundary is crossed quickly).
 class SqlConversionBatches : public SqlConversion {};

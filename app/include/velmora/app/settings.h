@@ -28,8 +28,9 @@ rt::Long ReadSetting(std::string_view name, rt::Long def);
 // The eight values, each with its default.
 AppSettings ReadSettings();
 // How long, in seconds, a change waits for another copy's lock on a data
-// file while that copy makes progress: "Lock Wait", 30 when not set. Taken
-// into the file layer at start-up.
+// file while that copy makes progress: "Lock Wait", a whole number of
+// seconds up to an hour (0: no wait); 30 when not set or not such a number.
+// Taken into the file layer at start-up.
 void ApplyLockWaitSetting();
 // Writes a value as a REG_DWORD; false when it could not be written.
 bool WriteSetting(std::string_view name, rt::Long value);

@@ -71,6 +71,9 @@ void FindServerCase(std::string_view server, Dialect dialect);
 // dialect). Blank when the dialect has no type for it.
 std::string GetSQLDatatype(size_t position, std::string_view type, std::string_view server);
 std::string GetSQLDatatype(size_t position, std::string_view type, Dialect dialect);
+// True when a DECIMAL of `precision` digits gets a text column on the
+// server (wider than its exact types): its values go there as text.
+bool DecimalHeldAsText(long precision, Dialect dialect);
 
 // 1 when FDQ row `position` (a string of `size`) and the three rows after
 // it form a date-time pair; the pair is then added to DTQ and the three
