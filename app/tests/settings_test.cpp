@@ -7,6 +7,7 @@
 #include "velmora/files/files.h"
 #include "velmora/runtime/cmdline.h"
 #include "velmora/runtime/paths.h"
+#include "velmora/runtime/process.h"
 #include "velmora/ui/keys.h"
 #include "velmora/win/win.h"
 #include "xdg_fixture.h"
@@ -148,14 +149,14 @@ TEST_F(AppSettingsWindow, FailedWriteSaysSoAndLeavesTheEarlierSettingsWhole) {
   ASSERT_TRUE(app::WriteSetting("Field Color", 0x00FF00));
   const std::string before = Slurp(Registry());
   // the store writes through a temporary file; make it impossible
-  std::filesystem::create_directories(Registry().string() + ".tmp" + std::to_string(getpid()));
+  std::filesystem::create_directories(Registry().string() + ".tmp" + rt::ThisProcessTag());
   auto w = OpenSetup();
   EXPECT_EQ(w->GetLong(5, Prop::Color), 0x00FF00);
   ASSERT_TRUE(w->InputAccept(1));  // the toolbar's OK
   Closed();
   EXPECT_EQ(Messages(), std::vector<std::string>(8, "Error: Error writing to the registry."));
   EXPECT_EQ(Slurp(Registry()), before);
-  std::filesystem::remove_all(Registry().string() + ".tmp" + std::to_string(getpid()));
+  std::filesystem::remove_all(Registry().string() + ".tmp" + rt::ThisProcessTag());
 }
 
 // ---- Getting Started
