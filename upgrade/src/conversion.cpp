@@ -119,18 +119,21 @@ void TextCopy(CopyContext& cx, FieldRow& src, const FieldRow& dst) {
   cx.emptyFlag = 1;
   cx.binaryFlag = GetBinaryFlag(dst);
   bool sql = ConversionDetected();
-  bool zeros = !IsMemo(src.type) && std::memchr(text.data(), 0, text.size()) != nullptr;
-  if (zeros || sql) {
-    for (char c : text) {
+  bool nul = std::memchr(text.data(), 0, text.size()) != nullptr;
+  bool zeros = !IsMemo(src.type) && nul;
+  if (sql) cx.stringValue.assign(text);  // escaped once, by the INSERT lists
+  if (zeros || (sql && nul)) {
+    for (size_t n = 0; n < text.size(); ++n) {
+      char c = text[n];
       if (c == '\0' && !cx.binaryFlag) {
         win::OutputDebugStringA(
             ("[RV3][ERROR] NULL DATA IN NON BINARY STRING (*CHANGED TO SPACE*) record: " +
              std::to_string(RecordNumber()) + " :: " + rt::Clip(dst.name))
                 .c_str());
         c = ' ';
+        if (sql) cx.stringValue[n] = c;
       }
       if (c != ' ') cx.emptyFlag = 0;
-      if (sql) cx.stringValue.push_back(c);  // escaped once, by the INSERT lists
     }
   } else if (text.find_first_not_of(' ') != std::string::npos) {
     cx.emptyFlag = 0;
@@ -262,6 +265,20 @@ bool IsFormatted(std::string_view value) {
 }
 
 namespace {
+
+// A number, date or time whose value reads back as it was stored: copied
+// unchanged, its value is the same. Into an SQL table (without the
+// per-field traces, which show each step) the integers, reals, dates and
+// times are; every other type goes through its value.
+bool SameValueCopy(uint8_t type) {
+  if (!ConversionDetected()) return true;
+  if (FlagOn(Flag::B) || FlagOn(Flag::C) || FlagOn(Flag::D) || FlagOn(Flag::E)) return false;
+  switch (TypeOf(type)) {
+    case T::Byte: case T::Short: case T::UShort: case T::Long: case T::ULong:
+    case T::Real: case T::Date: case T::Time: return true;
+    default: return false;
+  }
+}
 
 // ---- the value conversion
 
@@ -409,7 +426,7 @@ void ValueConversion(CopyContext& cx, FieldRow& src, const FieldRow& dst) {
   T d = TypeOf(dst.type);
   if (IsText(dst.type)) {
     std::string text = AsText(v);
-    if (!rt::Clip(dst.picture).empty()) text = rt::Format(text, dst.picture);
+    if (!ClipBlanks(std::string_view(dst.picture)).empty()) text = rt::Format(text, dst.picture);
     TraceIf(Flag::D, [&] { return "Converting Field Part 5 " + std::to_string(dst.type); });
     if (rt::Numeric(text)) text = TrimNumberText(std::move(text));
     TraceIf(Flag::D, [&] { return "Converting Field Part 6 " + std::to_string(dst.type); });
@@ -466,14 +483,22 @@ void ConvertField(CopyContext& cx, FieldRow& src, const FieldRow& dst) {
   });
   if (ConversionDetected()) BeginColumn(cx, dst);
   Trace(Flag::D, "Converting Field Part 2");
-  // A number, date or time of the same type and size is copied unchanged.
+  // A number, date or time of the same type and size is copied unchanged
+  // (into an SQL table, its value then goes into the INSERT lists).
   if (src.type == dst.type && !IsText(src.type) && src.len == dst.len &&
-      src.places == dst.places && src.picture == dst.picture && !ConversionDetected()) {
+      src.places == dst.places && src.picture == dst.picture && SameValueCopy(src.type)) {
     std::memcpy(cx.destRecord + dst.offset - 1 + cx.destOffset,
                 cx.sourceRecord + src.offset - 1 + cx.sourceOffset, dst.len);
+    if (ConversionDetected()) {
+      cx.workValue.fill(0);
+      std::memcpy(cx.workValue.data(), cx.destRecord + dst.offset - 1 + cx.destOffset,
+                  std::min<size_t>(dst.len, cx.workValue.size()));
+      InsertValue(cx, dst);
+    }
     return;
   }
-  if (IsText(src.type) && IsText(dst.type) && rt::Clip(src.picture) == rt::Clip(dst.picture))
+  if (IsText(src.type) && IsText(dst.type) &&
+      ClipBlanks(std::string_view(src.picture)) == ClipBlanks(std::string_view(dst.picture)))
     TextCopy(cx, src, dst);
   else
     ValueConversion(cx, src, dst);

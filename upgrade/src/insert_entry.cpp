@@ -1,12 +1,13 @@
 // The INSERT lists of a conversion into an SQL table, and the record
 // copy's entry points into them.
 #include <algorithm>
+#include <charconv>
 #include <cstring>
+#include <unordered_map>
 
 #include "copy_internal.h"
 #include "velmora/runtime/datetime.h"
 #include "velmora/runtime/numbers.h"
-#include "velmora/runtime/picture.h"
 #include "velmora/runtime/text.h"
 #include "velmora/upgrade/insert_lists.h"
 #include "velmora/upgrade/registration.h"
@@ -34,6 +35,44 @@ bool PlainNumber(std::string_view s) {
   return digits > 0;
 }
 
+// A text without its trailing blanks, without a copy.
+std::string_view ClipView(std::string_view s) {
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+// `v` as `width` digits with leading zeros, written at `out`.
+char* Digits(char* out, int v, int width) {
+  for (int i = width; i-- > 0; v /= 10) out[i] = static_cast<char>('0' + v % 10);
+  return out + width;
+}
+
+// A day number as date picture 12 (yyyymmdd) or 10 (yyyy/mm/dd), as the
+// runtime's FORMAT gives it; empty for a number that is no date. Written
+// directly: every record of a table with dates asks for it.
+std::string DateText(rt::Long day, bool picture10) {
+  const int d = rt::Day(day);
+  if (d == 0) return {};
+  char b[10], *p = Digits(b, rt::Year(day) % 10000, 4);
+  if (picture10) *p++ = '/';
+  p = Digits(p, rt::Month(day), 2);
+  if (picture10) *p++ = '/';
+  p = Digits(p, d, 2);
+  return std::string(b, p);
+}
+
+// A time number as time picture 4 (hh:mm:ss); empty for no time.
+std::string TimeText(rt::Long time) {
+  if (time < 1 || time > rt::kMaxTime) return {};
+  const rt::Long t = time - 1;
+  char b[8], *p = Digits(b, t / 360000 % 100, 2);
+  *p++ = ':';
+  p = Digits(p, t / 6000 % 60, 2);
+  *p++ = ':';
+  p = Digits(p, t / 100 % 60, 2);
+  return std::string(b, p);
+}
+
 const uint8_t* DestBytes(const CopyContext& cx, const FieldRow& dst) {
   return cx.destRecord + dst.offset - 1 + cx.destOffset;
 }
@@ -59,6 +98,7 @@ std::string DestText(const CopyContext& cx, const FieldRow& dst) {
 }
 
 DateTimePair* FindPair(std::string_view key, bool date) {
+  if (DateTimeQueue().empty()) return nullptr;
   for (DateTimePair& r : DateTimeQueue())
     if ((date ? r.dateName : r.timeName) == key) return &r;
   return nullptr;
@@ -81,7 +121,8 @@ void UpdatePair(std::string_view text, const FieldRow& dst, bool date, const cha
 
 void AddLiteral(CopyContext& cx, std::string_view text) {
   AppendColumnName();
-  cx.valueText = Insert().separator + SqlLiteral(InsertDialect(), text);
+  cx.valueText = Insert().separator;
+  cx.valueText += SqlLiteral(InsertDialect(), text);
   AppendValue(cx);
 }
 
@@ -106,6 +147,7 @@ void InsertDateOrTime(CopyContext& cx, const FieldRow& dst, bool null, const std
 // its own column is left out, and the pair takes the DATE and TIME its
 // bytes hold (the group lies over them). True when `dst` is such a string.
 bool PairString(CopyContext& cx, const FieldRow& dst) {
+  if (DateTimeQueue().empty()) return false;
   std::string key = rt::Upper(rt::Clip(dst.name));
   for (const DateTimePair& r : DateTimeQueue()) {
     if (r.stringName != key) continue;
@@ -122,6 +164,34 @@ bool PairString(CopyContext& cx, const FieldRow& dst) {
   }
   return false;
 }
+
+// The column of each destination row as BuildColumnName and
+// AppendColumnName make it: both depend on the row's names and the dialect
+// alone, and every record asks again. Kept per row, checked against the
+// row's names (the rows are loaded again for each file).
+struct ColumnOfRow {
+  std::string name, extName;
+  uint8_t overed = 0;
+  Dialect dialect = Dialect::Odbc;
+  std::string column;
+};
+std::unordered_map<const FieldRow*, ColumnOfRow>& ColumnsOfRows() {
+  static std::unordered_map<const FieldRow*, ColumnOfRow> columns;
+  return columns;
+}
+
+// The column name (InsertColumn) as the statement writes it.
+struct Identifiers {
+  Dialect dialect = Dialect::Odbc;
+  std::unordered_map<std::string, std::string> byColumn;
+};
+Identifiers& KnownIdentifiers() {
+  static Identifiers ids;
+  return ids;
+}
+
+// Bounds what the caches keep (names of many files over a long run).
+constexpr size_t kCachedNames = 4096;
 
 }  // namespace
 
@@ -161,20 +231,44 @@ void SetValueSeparator() { Insert().separator = Insert().names.empty() ? "  " : 
 
 void AppendColumnName() {
   InsertLists& l = Insert();
-  // A name declared between double quotes is that exact name.
-  std::string name = rt::Clip(l.column);
-  std::string column = QuotedName(name) ? SqlExactIdentifier(InsertDialect(), name.substr(1, name.size() - 2))
-                                        : SqlIdentifier(InsertDialect(), name);
-  if (l.names.empty())
-    l.names = column;
-  else
-    l.names += l.separator + column;
+  Identifiers& ids = KnownIdentifiers();
+  if (ids.dialect != InsertDialect() || ids.byColumn.size() > kCachedNames) {
+    ids.byColumn.clear();
+    ids.dialect = InsertDialect();
+  }
+  auto known = ids.byColumn.find(l.column);
+  if (known == ids.byColumn.end()) {
+    // A name declared between double quotes is that exact name.
+    std::string name = rt::Clip(l.column);
+    std::string column = QuotedName(name) ? SqlExactIdentifier(InsertDialect(), name.substr(1, name.size() - 2))
+                                          : SqlIdentifier(InsertDialect(), name);
+    known = ids.byColumn.emplace(l.column, std::move(column)).first;
+  }
+  if (l.names.empty()) {
+    l.names = known->second;
+  } else {
+    l.names += l.separator;
+    l.names += known->second;
+  }
 }
 
-void AppendValue(CopyContext& cx) { Insert().values += rt::Clip(cx.valueText); }
+void AppendValue(CopyContext& cx) { Insert().values += ClipView(cx.valueText); }
 
 void BuildColumnName(const FieldRow& dst) {
   std::string& column = Insert().column;
+  // Without the traces, a row's column is worked out once.
+  const bool traced = FlagOn(Flag::B) || FlagOn(Flag::C);
+  ColumnOfRow* known = nullptr;
+  if (!traced) {
+    std::unordered_map<const FieldRow*, ColumnOfRow>& rows = ColumnsOfRows();
+    if (rows.size() > kCachedNames) rows.clear();
+    known = &rows[&dst];
+    if (known->name == dst.name && known->extName == dst.extName && known->overed == dst.overed &&
+        known->dialect == InsertDialect() && !known->column.empty()) {
+      column = known->column;
+      return;
+    }
+  }
   std::string ext = rt::Clip(dst.extName);
   if (ext.empty()) {
     column = rt::Clip(dst.name);
@@ -202,11 +296,12 @@ void BuildColumnName(const FieldRow& dst) {
     column = "\"" + ServerName(InsertDialect(), column.substr(1, column.size() - 2)) + "\"";
   else
     column = ServerName(InsertDialect(), column);
+  if (known) *known = {dst.name, dst.extName, dst.overed, InsertDialect(), column};
 }
 
 void ZeroNullCheck(const FieldRow& dst) {
   rt::Byte dict = CurrentOptions().dictZeroNull;
-  Trace(Flag::B, "ZeroNull Check... DictZeroNull: " + std::to_string(dict));
+  TraceIf(Flag::B, [&] { return "ZeroNull Check... DictZeroNull: " + std::to_string(dict); });
   ZeroNullState() = dict;
   TraceIf(Flag::B, [&] {
     return "No ZeroNull Field value found! " + rt::Lower(rt::Clip(dst.name));
@@ -224,24 +319,25 @@ void InsertQuotedValue(CopyContext& cx) {
                        cx.stringValue.size());
     cx.binaryFlag = 0;
   } else {
-    value = SqlLiteral(InsertDialect(), rt::Clip(cx.stringValue));
+    value = SqlLiteral(InsertDialect(), ClipView(cx.stringValue));
   }
-  Insert().values += Insert().separator + value;
+  Insert().values += Insert().separator;
+  Insert().values += value;
 }
 
 void InsertStringValue(CopyContext& cx) {
-  std::string text = rt::Clip(cx.resultText);
+  std::string_view text = ClipView(cx.resultText);
   if (text.empty() && ZeroNullState() == 1) return;
   AddLiteral(cx, text);
 }
 
 void InsertNumberValue(CopyContext& cx) {
   std::string text = rt::Trim(cx.resultText);
-  if (rt::TextToReal(text) == 0 && ZeroNullState() == 1) return;
+  if (ZeroNullState() == 1 && rt::TextToReal(text) == 0) return;
   AppendColumnName();
   if (text.empty()) text = "0";
-  cx.valueText = Insert().separator +
-                 (PlainNumber(text) ? text : SqlLiteral(InsertDialect(), text));
+  cx.valueText = Insert().separator;
+  cx.valueText += PlainNumber(text) ? text : SqlLiteral(InsertDialect(), text);
   AppendValue(cx);
 }
 
@@ -250,7 +346,10 @@ void InsertAutoNumberValue(CopyContext& cx, bool isUnsigned) {
   AppendColumnName();
   long long v = isUnsigned ? static_cast<long long>(static_cast<uint32_t>(cx.integerValue))
                            : cx.integerValue;
-  cx.valueText = Insert().separator + rt::IntToText(v);
+  char digits[24];
+  char* end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+  cx.valueText = Insert().separator;
+  cx.valueText.append(digits, end);
   AppendValue(cx);
 }
 
@@ -260,8 +359,7 @@ void InsertDateValue(CopyContext& cx, const FieldRow& dst, rt::Long day) {
            ", over: " + std::to_string(dst.overed) + ", setnew: 0, ehdate: " + std::to_string(day);
   });
   bool null = day == 0;
-  std::string text = null ? std::string()
-                          : rt::Clip(rt::Format(day, DatePicture() == 10 ? "@d10" : "@d12"));
+  std::string text = null ? std::string() : DateText(day, DatePicture() == 10);
   if (!null && text.empty() && ZeroNullState() == 1)
     Trace(Flag::B, "NULL DATE detected: " + rt::Clip(dst.name) + " = " + text);
   InsertDateOrTime(cx, dst, null, text, true);
@@ -274,7 +372,7 @@ void InsertTimeValue(CopyContext& cx, const FieldRow& dst, rt::Long time) {
   });
   // Only under ZeroNull is a zero time a null; otherwise it formats blank.
   bool null = time == 0 && ZeroNullState() == 1;
-  std::string text = rt::Clip(rt::Format(time, "@t4"));
+  std::string text = TimeText(time);
   InsertDateOrTime(cx, dst, null, text, false);
 }
 

@@ -1,7 +1,7 @@
 #include "numtext.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 
 namespace rt::detail {
@@ -97,9 +97,11 @@ DecimalText ParseLeadingDecimal(std::string_view text, bool comma) {
 DecimalText FromReal(double value) {
   DecimalText d;
   if (!std::isfinite(value)) return d;
+  // 15 significant digits, as "%.14e" writes them (correctly rounded),
+  // without the C library's slower formatting.
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.14e", value);  // 15 significant digits
-  std::string_view s(buf);
+  const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
+  std::string_view s(buf, static_cast<size_t>(r.ptr - buf));
   d.negative = s[0] == '-';
   if (d.negative) s.remove_prefix(1);
   size_t e = s.find('e');
