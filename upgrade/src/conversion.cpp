@@ -194,6 +194,7 @@ void FillDigits(uint8_t* out, const std::string& s, int w, int last, int r) {
 
 std::string DecimalToText(const uint8_t* b, int chars, int places) {
   std::string t = Nibble(b, 1) != 0 ? "-" : "";
+  t.reserve(static_cast<size_t>(chars) + 3);
   if (chars == places) t += '.';
   for (int k = 2; k <= chars + 1; ++k) {
     t += Digit(Nibble(b, k));
@@ -249,11 +250,9 @@ void TextToPDecimal(std::string_view text, uint8_t* out, uint32_t len, int chars
 std::string TrimNumberText(std::string s) {
   size_t last = s.find_last_not_of(' ');
   if (last != std::string::npos && s[last] == '.') s[last] = ' ';
-  if (!s.empty() && s[0] == '-') {
-    while (s.size() > 1 && s[1] == '0') s.erase(1, 1);
-  } else {
-    while (!s.empty() && s[0] == '0') s.erase(0, 1);
-  }
+  const size_t from = !s.empty() && s[0] == '-' ? 1 : 0;
+  const size_t digit = s.find_first_not_of('0', from);
+  s.erase(from, (digit == std::string::npos ? s.size() : digit) - from);
   return ClipBlanks(std::move(s));
 }
 
@@ -268,14 +267,16 @@ namespace {
 
 // A number, date or time whose value reads back as it was stored: copied
 // unchanged, its value is the same. Into an SQL table (without the
-// per-field traces, which show each step) the integers, reals, dates and
-// times are; every other type goes through its value.
+// per-field traces, which show each step) the integers and reals are: their
+// bytes read and stored again are the same bytes. Every other type goes
+// through its value (a date or decimal that holds no valid value comes out
+// changed).
 bool SameValueCopy(uint8_t type) {
   if (!ConversionDetected()) return true;
   if (FlagOn(Flag::B) || FlagOn(Flag::C) || FlagOn(Flag::D) || FlagOn(Flag::E)) return false;
   switch (TypeOf(type)) {
     case T::Byte: case T::Short: case T::UShort: case T::Long: case T::ULong:
-    case T::Real: case T::Date: case T::Time: return true;
+    case T::Real: return true;
     default: return false;
   }
 }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
-#include <unordered_map>
+#include <functional>
 
 #include "copy_internal.h"
 #include "velmora/runtime/datetime.h"
@@ -167,31 +167,41 @@ bool PairString(CopyContext& cx, const FieldRow& dst) {
 
 // The column of each destination row as BuildColumnName and
 // AppendColumnName make it: both depend on the row's names and the dialect
-// alone, and every record asks again. Kept per row, checked against the
-// row's names (the rows are loaded again for each file).
+// alone, and every record asks again. Kept by the row's place in DST and
+// checked against its names (the rows are loaded again for each file).
 struct ColumnOfRow {
+  bool made = false;
   std::string name, extName;
   uint8_t overed = 0;
   Dialect dialect = Dialect::Odbc;
-  std::string column;
+  std::string column;      // InsertColumn
+  std::string identifier;  // as the statement writes it
 };
-std::unordered_map<const FieldRow*, ColumnOfRow>& ColumnsOfRows() {
-  static std::unordered_map<const FieldRow*, ColumnOfRow> columns;
+std::vector<ColumnOfRow>& ColumnsOfRows() {
+  static std::vector<ColumnOfRow> columns;
   return columns;
 }
-
-// The column name (InsertColumn) as the statement writes it.
-struct Identifiers {
-  Dialect dialect = Dialect::Odbc;
-  std::unordered_map<std::string, std::string> byColumn;
-};
-Identifiers& KnownIdentifiers() {
-  static Identifiers ids;
-  return ids;
+// The row whose column BuildColumnName gave last, for AppendColumnName.
+size_t& LastColumnRow() {
+  static size_t row = SIZE_MAX;
+  return row;
 }
 
-// Bounds what the caches keep (names of many files over a long run).
-constexpr size_t kCachedNames = 4096;
+// The place in DST of `dst`, or SIZE_MAX for a row outside it.
+size_t PlaceInDst(const FieldRow& dst) {
+  const std::vector<FieldRow>& q = DstQueue();
+  std::less<const FieldRow*> before;
+  if (q.empty() || before(&dst, q.data()) || !before(&dst, q.data() + q.size())) return SIZE_MAX;
+  return static_cast<size_t>(&dst - q.data());
+}
+
+// A column name as the statement writes it. A name declared between
+// double quotes is that exact name.
+std::string ColumnIdentifier(std::string_view column) {
+  std::string name = rt::Clip(column);
+  return QuotedName(name) ? SqlExactIdentifier(InsertDialect(), name.substr(1, name.size() - 2))
+                          : SqlIdentifier(InsertDialect(), name);
+}
 
 }  // namespace
 
@@ -231,24 +241,19 @@ void SetValueSeparator() { Insert().separator = Insert().names.empty() ? "  " : 
 
 void AppendColumnName() {
   InsertLists& l = Insert();
-  Identifiers& ids = KnownIdentifiers();
-  if (ids.dialect != InsertDialect() || ids.byColumn.size() > kCachedNames) {
-    ids.byColumn.clear();
-    ids.dialect = InsertDialect();
-  }
-  auto known = ids.byColumn.find(l.column);
-  if (known == ids.byColumn.end()) {
-    // A name declared between double quotes is that exact name.
-    std::string name = rt::Clip(l.column);
-    std::string column = QuotedName(name) ? SqlExactIdentifier(InsertDialect(), name.substr(1, name.size() - 2))
-                                          : SqlIdentifier(InsertDialect(), name);
-    known = ids.byColumn.emplace(l.column, std::move(column)).first;
-  }
+  const std::vector<ColumnOfRow>& rows = ColumnsOfRows();
+  const size_t p = LastColumnRow();
+  std::string computed;
+  const std::string* column = nullptr;
+  if (p < rows.size() && rows[p].made && rows[p].dialect == InsertDialect() && rows[p].column == l.column)
+    column = &rows[p].identifier;
+  else
+    column = &(computed = ColumnIdentifier(l.column));
   if (l.names.empty()) {
-    l.names = known->second;
+    l.names = *column;
   } else {
     l.names += l.separator;
-    l.names += known->second;
+    l.names += *column;
   }
 }
 
@@ -258,14 +263,17 @@ void BuildColumnName(const FieldRow& dst) {
   std::string& column = Insert().column;
   // Without the traces, a row's column is worked out once.
   const bool traced = FlagOn(Flag::B) || FlagOn(Flag::C);
+  const size_t place = traced ? SIZE_MAX : PlaceInDst(dst);
+  LastColumnRow() = SIZE_MAX;
   ColumnOfRow* known = nullptr;
-  if (!traced) {
-    std::unordered_map<const FieldRow*, ColumnOfRow>& rows = ColumnsOfRows();
-    if (rows.size() > kCachedNames) rows.clear();
-    known = &rows[&dst];
-    if (known->name == dst.name && known->extName == dst.extName && known->overed == dst.overed &&
-        known->dialect == InsertDialect() && !known->column.empty()) {
+  if (place != SIZE_MAX) {
+    std::vector<ColumnOfRow>& rows = ColumnsOfRows();
+    if (rows.size() < DstQueue().size()) rows.resize(DstQueue().size());
+    known = &rows[place];
+    if (known->made && known->overed == dst.overed && known->dialect == InsertDialect() &&
+        known->name == dst.name && known->extName == dst.extName) {
       column = known->column;
+      LastColumnRow() = place;
       return;
     }
   }
@@ -296,7 +304,10 @@ void BuildColumnName(const FieldRow& dst) {
     column = "\"" + ServerName(InsertDialect(), column.substr(1, column.size() - 2)) + "\"";
   else
     column = ServerName(InsertDialect(), column);
-  if (known) *known = {dst.name, dst.extName, dst.overed, InsertDialect(), column};
+  if (known) {
+    *known = {true, dst.name, dst.extName, dst.overed, InsertDialect(), column, ColumnIdentifier(column)};
+    LastColumnRow() = place;
+  }
 }
 
 void ZeroNullCheck(const FieldRow& dst) {

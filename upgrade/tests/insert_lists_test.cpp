@@ -180,4 +180,32 @@ TEST_F(InsertLists, ColumnNamesAndSeparators) {
   EXPECT_EQ(upg::Insert().names, "A, \"Full Name\", \"odd`name\", Y, \"FullName\"");
 }
 
+// Each row's column is worked out once and kept for the next records: a
+// later file whose rows lie where another file's lay gets its own names,
+// and every record of it the same ones.
+TEST_F(InsertLists, EachFileKeepsItsOwnColumnNames) {
+  upg::InsertDialect() = Dialect::MySql;
+  auto first = db::DeclBuilder("C", "C").Field(T::Long, "A").ExtName("One Name").Field(T::Long, "B").Build();
+  auto second = db::DeclBuilder("C", "C").Field(T::Long, "A").ExtName("Two").Field(T::Long, "BEE").Build();
+  struct Case {
+    db::FileDecl* file;
+    const char* names;
+  };
+  for (const Case& c : {Case{first.get(), "`One Name`, B"}, Case{second.get(), "Two, BEE"},
+                        Case{first.get(), "`One Name`, B"}}) {
+    auto to = c.file->Clone();
+    upg::LoadDstQueue(*to);
+    upg::LoadSrcQueue(*c.file);
+    for (int record = 1; record <= 2; ++record) {
+      SCOPED_TRACE(std::string(c.names) + " record " + std::to_string(record));
+      int32_t v[2] = {record, 10 * record};
+      std::memcpy(c.file->Record(), v, sizeof v);
+      upg::ClearInsertLists();
+      upg::CopyRec(*c.file, *to);
+      EXPECT_EQ(upg::Insert().names, c.names);
+      EXPECT_EQ(upg::Insert().values, "  " + std::to_string(record) + ", " + std::to_string(10 * record));
+    }
+  }
+}
+
 }  // namespace

@@ -105,18 +105,28 @@ DecimalText FromReal(double value) {
   d.negative = s[0] == '-';
   if (d.negative) s.remove_prefix(1);
   size_t e = s.find('e');
-  std::string digits;
-  for (char c : s.substr(0, e)) if (IsDigit(c)) digits += c;
-  int exp = std::atoi(std::string(s.substr(e + 1)).c_str());
+  char digitBuf[24];
+  size_t n = 0;
+  for (char c : s.substr(0, e))
+    if (IsDigit(c) && n < sizeof digitBuf) digitBuf[n++] = c;
+  const std::string_view digits(digitBuf, n);
+  std::string_view expText = s.substr(e + 1);
+  const bool expNegative = !expText.empty() && expText[0] == '-';
+  if (!expText.empty() && (expText[0] == '-' || expText[0] == '+')) expText.remove_prefix(1);
+  int exp = 0;
+  std::from_chars(expText.data(), expText.data() + expText.size(), exp);
+  if (expNegative) exp = -exp;
   // digits = d0 d1 ... d14, value = d0.d1...d14 * 10^exp
   int pointAt = exp + 1;  // digits before the decimal point
   if (pointAt <= 0) {
-    d.fraction = std::string(static_cast<size_t>(-pointAt), '0') + digits;
+    d.fraction.assign(static_cast<size_t>(-pointAt), '0');
+    d.fraction += digits;
   } else if (pointAt >= static_cast<int>(digits.size())) {
-    d.whole = digits + std::string(static_cast<size_t>(pointAt) - digits.size(), '0');
+    d.whole.assign(digits);
+    d.whole.append(static_cast<size_t>(pointAt) - digits.size(), '0');
   } else {
-    d.whole = digits.substr(0, static_cast<size_t>(pointAt));
-    d.fraction = digits.substr(static_cast<size_t>(pointAt));
+    d.whole.assign(digits.substr(0, static_cast<size_t>(pointAt)));
+    d.fraction.assign(digits.substr(static_cast<size_t>(pointAt)));
   }
   while (!d.fraction.empty() && d.fraction.back() == '0') d.fraction.pop_back();
   StripLeadingZeros(d.whole);
