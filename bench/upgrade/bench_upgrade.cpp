@@ -11,7 +11,9 @@
 // in the next), each on a fresh copy of the same files, so that a shared
 // machine's load falls on both alike. For each size it prints each
 // round's times and ratio (ours over SQLite), then the median of the
-// rounds' ratios, with each side's best time.
+// rounds' ratios, with each side's best time. Beside them, SQLite copying
+// the rows in the engine's stored form (RunStoredForm) shows how much of
+// the ratio that form's size accounts for.
 //
 // Usage: bench_upgrade [--rounds N] [records ...]
 //   (default 4 rounds of 1000, 10000, 100000 and 1000000 records; runs in
@@ -226,6 +228,40 @@ double RunSqlite(const std::filesystem::path& dir) {
   return Now() - t0;
 }
 
+// SQLite at its best copying the rows as the engine stores them (record
+// images with their checksums and the encoded keys, from the converted
+// file): the same settings as RunSqlite, into a table and indexes made
+// as the converted file's are. Not a side of the pairs: it shows how much
+// of the ratio the stored form's size accounts for.
+double RunStoredForm(const std::filesystem::path& dir) {
+  const std::string converted = (dir / "data" / "pagecont.tps").string();
+  const double t0 = Now();
+  sqlite3* sql = nullptr;
+  CheckSql(sqlite3_open((dir / "stored.db").c_str(), &sql), sql, "open stored");
+  CheckSql(sqlite3_exec(sql,
+                        ("PRAGMA journal_mode=OFF; PRAGMA synchronous=FULL; PRAGMA cache_size=-65536; ATTACH '" +
+                         converted + "' AS src;")
+                            .c_str(),
+                        nullptr, nullptr, nullptr),
+           sql, "pragmas");
+  std::string table, indexes;
+  sqlite3_stmt* st = nullptr;
+  CheckSql(sqlite3_prepare_v2(sql, "SELECT type, sql FROM src.sqlite_master WHERE tbl_name = 'd' AND sql IS NOT NULL",
+                              -1, &st, nullptr),
+           sql, "schema");
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    const std::string type = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    const std::string text = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+    (type == "table" ? table : indexes) += text + ";";
+  }
+  sqlite3_finalize(st);
+  CheckSql(sqlite3_exec(sql, ("BEGIN; " + table + " INSERT INTO main.d SELECT * FROM src.d; " + indexes + " COMMIT;").c_str(),
+                        nullptr, nullptr, nullptr),
+           sql, "stored copy");
+  CheckSql(sqlite3_close(sql), nullptr, "close stored");
+  return Now() - t0;
+}
+
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   const size_t n = v.size();
@@ -251,8 +287,8 @@ int main(int argc, char** argv) {
     const std::filesystem::path pristine = base / "pristine";
     std::filesystem::create_directories(pristine);
     Prepare(pristine, records);
-    double ours = 1e300, raw = 1e300;
-    std::vector<double> ratios;
+    double ours = 1e300, raw = 1e300, stored = 1e300, bytesRatio = 0;
+    std::vector<double> ratios, storedRatios;
     for (int r = 0; r < rounds; ++r) {
       // Each round converts a fresh copy of the same files; the page
       // cache holds them as it holds the user's old file.
@@ -267,12 +303,18 @@ int main(int argc, char** argv) {
         s = RunSqlite(dir);
         o = RunOurs(dir, records);
       }
+      const double f = RunStoredForm(dir);
+      bytesRatio = double(std::filesystem::file_size(dir / "stored.db")) /
+                   double(std::filesystem::file_size(dir / "new.db"));
       std::filesystem::remove_all(dir);
+      stored = std::min(stored, f);
+      storedRatios.push_back(o / f);
       ours = std::min(ours, o);
       raw = std::min(raw, s);
       ratios.push_back(o / s);
-      std::printf("  %d records, round %d (%s first): ours %.3f s, sqlite %.3f s, ratio %.2f\n", records, r + 1,
-                  oursFirst ? "ours" : "sqlite", o, s, o / s);
+      std::printf("  %d records, round %d (%s first): ours %.3f s, sqlite %.3f s, ratio %.2f; "
+                  "sqlite copying the stored form %.3f s\n",
+                  records, r + 1, oursFirst ? "ours" : "sqlite", o, s, o / s, f);
       std::fflush(stdout);
     }
     std::printf("upgrade %d records of %u bytes (%s added, %s retyped), %d pairs: ours best %.3f s %.0f records/s, "
@@ -280,6 +322,9 @@ int main(int argc, char** argv) {
                 "ratio %.2f (median of the pairs)\n",
                 records, now.RecordLength(), kAdded, kRetyped, rounds, ours, records / ours, raw, records / raw,
                 Median(ratios));
+    std::printf("  (sqlite at its best copying the engine's stored rows, %.1f times the bytes of its own table: "
+                "best %.3f s, ours over it %.2f)\n",
+                bytesRatio, stored, Median(storedRatios));
     std::fflush(stdout);
     std::filesystem::remove_all(base);
   }
