@@ -268,17 +268,34 @@ namespace {
 // A number, date or time whose value reads back as it was stored: copied
 // unchanged, its value is the same. Into an SQL table (without the
 // per-field traces, which show each step) the integers and reals are: their
-// bytes read and stored again are the same bytes. Every other type goes
-// through its value (a date or decimal that holds no valid value comes out
+// bytes read and stored again are the same bytes; so are the dates and
+// times, stored again from their value (StoreSameValue). Every other type
+// goes through its value (a decimal that holds no valid value comes out
 // changed).
-bool SameValueCopy(uint8_t type) {
+bool SameValueCopy(uint8_t type, uint32_t len) {
   if (!ConversionDetected()) return true;
   if (FlagOn(Flag::B) || FlagOn(Flag::C) || FlagOn(Flag::D) || FlagOn(Flag::E)) return false;
   switch (TypeOf(type)) {
     case T::Byte: case T::Short: case T::UShort: case T::Long: case T::ULong:
     case T::Real: return true;
+    case T::Date: case T::Time: return len == 4;
     default: return false;
   }
+}
+
+// Stores a field of the same type and size as its source: its bytes, or
+// for a date or time into an SQL table the stored form of its value, as
+// the value conversion stores it (a form that holds no date or time
+// becomes 0).
+void StoreSameValue(uint8_t* to, const uint8_t* from, uint32_t len, uint8_t type) {
+  if (ConversionDetected() && (TypeOf(type) == T::Date || TypeOf(type) == T::Time)) {
+    uint32_t v;
+    std::memcpy(&v, from, 4);
+    v = TypeOf(type) == T::Date ? rt::PackDate(rt::UnpackDate(v)) : rt::PackTime(rt::UnpackTime(v));
+    std::memcpy(to, &v, 4);
+    return;
+  }
+  std::memcpy(to, from, len);
 }
 
 // ---- the value conversion
@@ -487,9 +504,9 @@ void ConvertField(CopyContext& cx, FieldRow& src, const FieldRow& dst) {
   // A number, date or time of the same type and size is copied unchanged
   // (into an SQL table, its value then goes into the INSERT lists).
   if (src.type == dst.type && !IsText(src.type) && src.len == dst.len &&
-      src.places == dst.places && src.picture == dst.picture && SameValueCopy(src.type)) {
-    std::memcpy(cx.destRecord + dst.offset - 1 + cx.destOffset,
-                cx.sourceRecord + src.offset - 1 + cx.sourceOffset, dst.len);
+      src.places == dst.places && src.picture == dst.picture && SameValueCopy(src.type, src.len)) {
+    StoreSameValue(cx.destRecord + dst.offset - 1 + cx.destOffset,
+                   cx.sourceRecord + src.offset - 1 + cx.sourceOffset, dst.len, dst.type);
     if (ConversionDetected()) {
       cx.workValue.fill(0);
       std::memcpy(cx.workValue.data(), cx.destRecord + dst.offset - 1 + cx.destOffset,

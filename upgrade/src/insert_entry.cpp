@@ -51,13 +51,14 @@ char* Digits(char* out, int v, int width) {
 // runtime's FORMAT gives it; empty for a number that is no date. Written
 // directly: every record of a table with dates asks for it.
 std::string DateText(rt::Long day, bool picture10) {
-  const int d = rt::Day(day);
-  if (d == 0) return {};
-  char b[10], *p = Digits(b, rt::Year(day) % 10000, 4);
+  // The stored form holds the day, month and year (0 for no date).
+  const rt::ULong parts = rt::PackDate(day);
+  if (parts == 0) return {};
+  char b[10], *p = Digits(b, static_cast<int>(parts >> 16) % 10000, 4);
   if (picture10) *p++ = '/';
-  p = Digits(p, rt::Month(day), 2);
+  p = Digits(p, static_cast<int>(parts >> 8 & 0xFF), 2);
   if (picture10) *p++ = '/';
-  p = Digits(p, d, 2);
+  p = Digits(p, static_cast<int>(parts & 0xFF), 2);
   return std::string(b, p);
 }
 

@@ -208,4 +208,23 @@ TEST_F(InsertLists, EachFileKeepsItsOwnColumnNames) {
   }
 }
 
+// A stored date or time that holds none (31 February, hour 25) goes in as
+// no date or time, and the record holds 0 for it, as through its value.
+TEST_F(InsertLists, StoredFormsThatHoldNoDateOrTime) {
+  upg::InsertDialect() = Dialect::MsSql;
+  Fill();
+  Set<uint32_t>("INS:DAYS", 31u | 2u << 8 | 2021u << 16);
+  Set<uint32_t>("INS:HOURS", 25u << 24);
+  Copy();
+  EXPECT_EQ(upg::Insert().values,
+            "  2.5, 4000000000, 0x414227002020, '', '', 7, 'O''Brien\\x --;', 'a''b', -123.45, "
+            "'20210102 03:04:05'");
+  for (const char* label : {"INS:DAYS", "INS:HOURS"}) {
+    const db::FieldInfo& f = to_->Fields()[static_cast<size_t>(to_->FieldIndex(label))];
+    uint32_t stored = 1;
+    std::memcpy(&stored, to_->Record() + f.offset, 4);
+    EXPECT_EQ(stored, 0u) << label;
+  }
+}
+
 }  // namespace
