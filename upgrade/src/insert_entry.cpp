@@ -120,10 +120,24 @@ void UpdatePair(std::string_view text, const FieldRow& dst, bool date, const cha
   });
 }
 
+// Appends `text` as a literal of the dialect: between quotes as it is when
+// it holds nothing a dialect escapes, else as SqlLiteral writes it.
+void AppendLiteral(std::string& out, std::string_view text) {
+  for (char c : text) {
+    if (c == '\'' || c == '\\' || c == '\0' || c == '\x1A') {
+      out += SqlLiteral(InsertDialect(), text);
+      return;
+    }
+  }
+  out += '\'';
+  out += text;
+  out += '\'';
+}
+
 void AddLiteral(CopyContext& cx, std::string_view text) {
   AppendColumnName();
   cx.valueText = Insert().separator;
-  cx.valueText += SqlLiteral(InsertDialect(), text);
+  AppendLiteral(cx.valueText, text);
   AppendValue(cx);
 }
 
@@ -325,16 +339,15 @@ void ApplyZeroNull(CopyContext& cx) {
 }
 
 void InsertQuotedValue(CopyContext& cx) {
-  std::string value;
+  std::string& values = Insert().values;
+  values += Insert().separator;
   if (cx.binaryFlag) {
-    value = HexLiteral(InsertDialect(), reinterpret_cast<const uint8_t*>(cx.stringValue.data()),
-                       cx.stringValue.size());
+    values += HexLiteral(InsertDialect(), reinterpret_cast<const uint8_t*>(cx.stringValue.data()),
+                         cx.stringValue.size());
     cx.binaryFlag = 0;
   } else {
-    value = SqlLiteral(InsertDialect(), ClipView(cx.stringValue));
+    AppendLiteral(values, ClipView(cx.stringValue));
   }
-  Insert().values += Insert().separator;
-  Insert().values += value;
 }
 
 void InsertStringValue(CopyContext& cx) {

@@ -98,9 +98,16 @@ DecimalText FromReal(double value) {
   DecimalText d;
   if (!std::isfinite(value)) return d;
   // 15 significant digits, as "%.14e" writes them (correctly rounded),
-  // without the C library's slower formatting.
+  // without the C library's slower formatting. The shortest digits that
+  // read back as the value are those digits whenever there are at most 15
+  // of them (a normal double is closer to them than half a unit of the
+  // 15th digit); otherwise they are rounded to 15.
   char buf[64];
-  const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
+  std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  size_t significant = 0;
+  for (const char* p = buf; p < r.ptr && *p != 'e'; ++p) significant += IsDigit(*p);
+  if (significant > 15 || std::fpclassify(value) == FP_SUBNORMAL)
+    r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
   std::string_view s(buf, static_cast<size_t>(r.ptr - buf));
   d.negative = s[0] == '-';
   if (d.negative) s.remove_prefix(1);
