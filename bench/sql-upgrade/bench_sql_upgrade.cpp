@@ -104,9 +104,12 @@ std::unique_ptr<db::FileDecl> Declaration(bool withFlag, const std::string& tabl
   return b.Build();
 }
 
+// The plain table has the columns the engine's SQL check gives its table
+// (a STRING is a CHAR, the DECIMAL keeps a digit for the sign, a BYTE is
+// an unsigned TINYINT), so that both sides fill the same table.
 constexpr const char* kColumns =
-    "ID INT NOT NULL, NAME VARCHAR(30), NOTE VARCHAR(39), AMOUNT DOUBLE, PRICE DECIMAL(9,2), "
-    "DAY DATE, QTY SMALLINT, FLAG SMALLINT, PRIMARY KEY (ID)";
+    "ID INT NOT NULL, NAME CHAR(30), NOTE VARCHAR(39), AMOUNT DOUBLE, PRICE DECIMAL(10,2), "
+    "DAY DATE, QTY SMALLINT, FLAG TINYINT UNSIGNED, PRIMARY KEY (ID)";
 
 // Row n's values, shared by both paths.
 struct Row {

@@ -265,13 +265,15 @@ bool IsFormatted(std::string_view value) {
 
 namespace {
 
+// The room of the value conversion's work buffer.
+constexpr uint32_t kWorkValueSize = std::tuple_size_v<decltype(CopyContext::workValue)>;
+
 // A number, date or time whose value reads back as it was stored: copied
 // unchanged, its value is the same. Into an SQL table (without the
 // per-field traces, which show each step) the integers and reals are: their
-// bytes read and stored again are the same bytes; so are the dates and
-// times, stored again from their value (StoreSameValue). Every other type
-// goes through its value (a decimal that holds no valid value comes out
-// changed).
+// bytes read and stored again are the same bytes; so are the dates, times
+// and decimals, stored again from their value (StoreSameValue). Other
+// types go through their value.
 bool SameValueCopy(uint8_t type, uint32_t len) {
   if (!ConversionDetected()) return true;
   if (FlagOn(Flag::B) || FlagOn(Flag::C) || FlagOn(Flag::D) || FlagOn(Flag::E)) return false;
@@ -279,26 +281,46 @@ bool SameValueCopy(uint8_t type, uint32_t len) {
     case T::Byte: case T::Short: case T::UShort: case T::Long: case T::ULong:
     case T::Real: return true;
     case T::Date: case T::Time: return len == 4;
+    case T::Decimal: case T::PDecimal: return len <= kWorkValueSize;
     default: return false;
   }
 }
 
 // Stores a field of the same type and size as its source: its bytes, or
-// for a date or time into an SQL table the stored form of its value, as
-// the value conversion stores it (a form that holds no date or time
-// becomes 0).
-void StoreSameValue(uint8_t* to, const uint8_t* from, uint32_t len, uint8_t type) {
-  if (ConversionDetected() && (TypeOf(type) == T::Date || TypeOf(type) == T::Time)) {
-    uint32_t v;
-    std::memcpy(&v, from, 4);
-    v = TypeOf(type) == T::Date ? rt::PackDate(rt::UnpackDate(v)) : rt::PackTime(rt::UnpackTime(v));
-    std::memcpy(to, &v, 4);
-    return;
+// into an SQL table a date, time or decimal as the value conversion
+// stores its value (a form that holds no date or time becomes 0, a
+// decimal's digits and sign their usual form).
+void StoreSameValue(uint8_t* to, const uint8_t* from, const FieldRow& src, const FieldRow& dst) {
+  if (ConversionDetected()) {
+    switch (TypeOf(dst.type)) {
+      case T::Date:
+      case T::Time: {
+        uint32_t v;
+        std::memcpy(&v, from, 4);
+        v = TypeOf(dst.type) == T::Date ? rt::PackDate(rt::UnpackDate(v)) : rt::PackTime(rt::UnpackTime(v));
+        std::memcpy(to, &v, 4);
+        return;
+      }
+      case T::Decimal: {
+        const std::string text =
+            src.len >= (src.chars + 2u) / 2 ? DecimalToText(from, src.chars, src.places) : std::string();
+        TextToDecimal(text, to, dst.len, dst.chars, dst.places);
+        return;
+      }
+      case T::PDecimal: {
+        const std::string text =
+            src.len >= (src.chars + 1u) / 2 ? PDecimalToText(from, src.len, src.chars, src.places) : std::string();
+        TextToPDecimal(text, to, dst.len, dst.chars, dst.places);
+        return;
+      }
+      default: break;
+    }
   }
-  std::memcpy(to, from, len);
+  std::memcpy(to, from, dst.len);
 }
 
 // ---- the value conversion
+
 
 struct Value {
   enum Kind { None, Int, Real, Text, Date, Time } kind = None;
@@ -506,7 +528,7 @@ void ConvertField(CopyContext& cx, FieldRow& src, const FieldRow& dst) {
   if (src.type == dst.type && !IsText(src.type) && src.len == dst.len &&
       src.places == dst.places && src.picture == dst.picture && SameValueCopy(src.type, src.len)) {
     StoreSameValue(cx.destRecord + dst.offset - 1 + cx.destOffset,
-                   cx.sourceRecord + src.offset - 1 + cx.sourceOffset, dst.len, dst.type);
+                   cx.sourceRecord + src.offset - 1 + cx.sourceOffset, src, dst);
     if (ConversionDetected()) {
       cx.workValue.fill(0);
       std::memcpy(cx.workValue.data(), cx.destRecord + dst.offset - 1 + cx.destOffset,

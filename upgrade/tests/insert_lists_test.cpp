@@ -2,6 +2,7 @@
 // per dialect, nulls under ZeroNull, binary values, dates, times and
 // date-time pairs, every value escaped once.
 #include <cstring>
+#include <vector>
 
 #include "engine_fixture.h"
 #include "velmora/runtime/datetime.h"
@@ -208,22 +209,30 @@ TEST_F(InsertLists, EachFileKeepsItsOwnColumnNames) {
   }
 }
 
-// A stored date or time that holds none (31 February, hour 25) goes in as
-// no date or time, and the record holds 0 for it, as through its value.
-TEST_F(InsertLists, StoredFormsThatHoldNoDateOrTime) {
+// Stored forms that are not their value's usual form (31 February, hour
+// 25, a decimal with a sign nibble F and a digit nibble A) go in as their
+// value, and the record holds the value's form, as through the value
+// conversion: no date or time, and the decimal's digits with the sign 8
+// and the A read as 0.
+TEST_F(InsertLists, StoredFormsOutsideTheirValues) {
   upg::InsertDialect() = Dialect::MsSql;
   Fill();
   Set<uint32_t>("INS:DAYS", 31u | 2u << 8 | 2021u << 16);
   Set<uint32_t>("INS:HOURS", 25u << 24);
+  const uint8_t price[4] = {0xF1, 0x2A, 0x34, 0x56};
+  std::memcpy(At("INS:PRICE"), price, 4);
   Copy();
   EXPECT_EQ(upg::Insert().values,
-            "  2.5, 4000000000, 0x414227002020, '', '', 7, 'O''Brien\\x --;', 'a''b', -123.45, "
+            "  2.5, 4000000000, 0x414227002020, '', '', 7, 'O''Brien\\x --;', 'a''b', -12034.56, "
             "'20210102 03:04:05'");
-  for (const char* label : {"INS:DAYS", "INS:HOURS"}) {
-    const db::FieldInfo& f = to_->Fields()[static_cast<size_t>(to_->FieldIndex(label))];
-    uint32_t stored = 1;
-    std::memcpy(&stored, to_->Record() + f.offset, 4);
-    EXPECT_EQ(stored, 0u) << label;
+  struct Stored {
+    const char* label;
+    std::vector<uint8_t> bytes;
+  };
+  for (const Stored& c : {Stored{"INS:DAYS", {0, 0, 0, 0}}, Stored{"INS:HOURS", {0, 0, 0, 0}},
+                          Stored{"INS:PRICE", {0x81, 0x20, 0x34, 0x56}}}) {
+    const db::FieldInfo& f = to_->Fields()[static_cast<size_t>(to_->FieldIndex(c.label))];
+    EXPECT_EQ(std::vector<uint8_t>(to_->Record() + f.offset, to_->Record() + f.offset + 4), c.bytes) << c.label;
   }
 }
 
