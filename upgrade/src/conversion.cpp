@@ -321,7 +321,6 @@ void StoreSameValue(uint8_t* to, const uint8_t* from, const FieldRow& src, const
 
 // ---- the value conversion
 
-
 struct Value {
   enum Kind { None, Int, Real, Text, Date, Time } kind = None;
   int64_t i = 0;
@@ -524,7 +523,8 @@ void ConvertField(CopyContext& cx, FieldRow& src, const FieldRow& dst) {
   if (ConversionDetected()) BeginColumn(cx, dst);
   Trace(Flag::D, "Converting Field Part 2");
   // A number, date or time of the same type and size is copied unchanged
-  // (into an SQL table, its value then goes into the INSERT lists).
+  // (into an SQL table a date, time or decimal as its value is stored);
+  // into an SQL table its value then goes into the INSERT lists.
   if (src.type == dst.type && !IsText(src.type) && src.len == dst.len &&
       src.places == dst.places && src.picture == dst.picture && SameValueCopy(src.type, src.len)) {
     StoreSameValue(cx.destRecord + dst.offset - 1 + cx.destOffset,

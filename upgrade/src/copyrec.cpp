@@ -450,7 +450,10 @@ void CopyRec(db::FileDecl& source, db::FileDecl& destination) {
   }
   Trace(Flag::C, "CopyRec Finishing Up records(DateTimeQ)=0");
   if (ConversionDetected()) InsertDateTimePairs(copy.cx);
-  for (size_t n = 0; n < 4; ++n) texts[n]->swap(*kept[n]);
+  for (size_t n = 0; n < 4; ++n) {
+    texts[n]->swap(*kept[n]);
+    if (kept[n]->capacity() > 65536) std::string().swap(*kept[n]);  // a large memo's room is not kept
+  }
   Trace(Flag::A, "CopyRec OUT.");
 }
 
