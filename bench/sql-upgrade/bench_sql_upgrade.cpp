@@ -5,13 +5,22 @@
 // record as one INSERT statement (the record copy building the column and
 // value lists), 10000 to a transaction. Beside it, through the same
 // connection, the same table created with CREATE TABLE and filled with
-// multi-row INSERTs: both sides' times include the table's creation. Both
-// tables are compared afterwards.
+// multi-row INSERTs, committed every 10000 rows as well: both sides' times
+// include the table's creation. Both tables are compared afterwards.
 //
-// Usage: bench_sql_upgrade <servers.env> [rows]   (default 100000; see run)
+// The two sides run in pairs, in turns (the engine first in one pair, the
+// plain INSERTs first in the next), so that a shared machine's load falls
+// on both alike; each pair gives a ratio, and the median of the pairs'
+// ratios is the result. Each side's CPU time in this process is printed
+// beside its time.
+//
+// Usage: bench_sql_upgrade <servers.env> [rows] [--pairs N]
+//   (default 100000 rows, 5 pairs; see run)
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +56,25 @@ double Now() {
   return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
+// This process's CPU time (user and system).
+double Cpu() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  auto secs = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+  return secs(u.ru_utime) + secs(u.ru_stime);
+}
+
+// Elapsed and CPU seconds of one run.
+struct Took {
+  double wall = 0, cpu = 0;
+};
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
 [[noreturn]] void Fail(const std::string& what) {
   std::fprintf(stderr, "bench_sql_upgrade: %s\n", what.c_str());
   std::exit(1);
@@ -76,9 +104,12 @@ std::unique_ptr<db::FileDecl> Declaration(bool withFlag, const std::string& tabl
   return b.Build();
 }
 
+// The plain table has the columns the engine's SQL check gives its table
+// (a STRING is a CHAR, the DECIMAL keeps a digit for the sign, a BYTE is
+// an unsigned TINYINT), so that both sides fill the same table.
 constexpr const char* kColumns =
-    "ID INT NOT NULL, NAME VARCHAR(30), NOTE VARCHAR(39), AMOUNT DOUBLE, PRICE DECIMAL(9,2), "
-    "DAY DATE, QTY SMALLINT, FLAG SMALLINT, PRIMARY KEY (ID)";
+    "ID INT NOT NULL, NAME CHAR(30), NOTE VARCHAR(39), AMOUNT DOUBLE, PRICE DECIMAL(10,2), "
+    "DAY DATE, QTY SMALLINT, FLAG TINYINT UNSIGNED, PRIMARY KEY (ID)";
 
 // Row n's values, shared by both paths.
 struct Row {
@@ -137,11 +168,18 @@ std::string PlainValues(const Row& r) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) Fail("usage: bench_sql_upgrade <servers.env> [rows]");
+  if (argc < 2) Fail("usage: bench_sql_upgrade <servers.env> [rows] [--pairs N]");
   auto env = sqltest_env::Servers(argv[1]);
   if (env.empty()) Fail(std::string("no servers in ") + argv[1]);
-  const int rows = argc > 2 ? std::atoi(argv[2]) : 100000;
+  int rows = 100000, pairs = 5;
+  for (int i = 2; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--pairs") == 0 && i + 1 < argc)
+      pairs = std::max(1, std::atoi(argv[++i]));
+    else
+      rows = std::atoi(argv[i]);
+  }
   const int perStatement = 1000;
+  const int perTransaction = 10000;  // the engine's batch
 
   // A scratch program folder (the version store, settings, the ISAM file).
   char tmpl[] = "/tmp/bench_sql_upgrade_XXXXXX";
@@ -171,9 +209,12 @@ int main(int argc, char** argv) {
   auto run = [&](const std::string& s) {
     if (!c->execute(s)) Fail(s.substr(0, 200) + ": " + c->error());
   };
-  c->execute("DROP TABLE " + table);
-  c->execute("DROP TABLE bench_plain");
-  c->execute("DELETE FROM RV3SYS WHERE DS_FIELD2 = 'BEN'");
+  auto dropAll = [&] {
+    c->execute("DROP TABLE " + table);
+    c->execute("DROP TABLE bench_plain");
+    c->execute("DELETE FROM RV3SYS WHERE DS_FIELD2 = 'BEN'");
+  };
+  dropAll();
 
   // One run of the host program: its registration, then `file` opened
   // through the hook.
@@ -199,12 +240,13 @@ int main(int argc, char** argv) {
     // made at registration when missing, keeps the default).
     upg::ds_SetOption("mysqltype", "InnoDB");
     upg::InstallOpenHook();
-    double t = Now();
+    Took t{Now(), Cpu()};
     db::HookedOpen(file, db::kReadWrite | db::kDenyNone);
-    return Now() - t;
+    return Took{Now() - t.wall, Cpu() - t.cpu};
   };
 
-  // Version 1: the ISAM file, written directly.
+  // Version 1: the ISAM file, written directly once and copied before
+  // each conversion (which consumes it).
   auto from = Declaration(false);
   host(*from, 1);
   if (db::IsOpen(*from)) db::Close(*from);
@@ -219,62 +261,99 @@ int main(int argc, char** argv) {
   }
   db::Flush(*from);
   db::Close(*from);
+  std::filesystem::copy_file(kIsamName, "pristine.tps");
 
-  // Version 2 is the table (renamed from the ISAM file, whose old table
-  // is gone): the open converts the records into it.
-  auto to = Declaration(true, table, owner);
-  upg::OFN() = {{kIsamName, rt::Upper(table), "", "bench_gone"}};
-  const double engine = host(*to, 2);
-  if (rt::ErrorCode() != 0) Fail("open after the conversion: " + rt::ErrorText() + " " + rt::FileErrorText());
-  db::Close(*to);
+  // The engine: version 2 is the table (renamed from the ISAM file, whose
+  // old table is gone): the open converts the records into it.
+  auto engineRun = [&] {
+    std::filesystem::remove(kIsamName);
+    std::filesystem::copy_file("pristine.tps", kIsamName);
+    auto old = Declaration(false);
+    host(*old, 1);
+    if (db::IsOpen(*old)) db::Close(*old);
+    auto to = Declaration(true, table, owner);
+    upg::OFN() = {{kIsamName, rt::Upper(table), "", "bench_gone"}};
+    const Took took = host(*to, 2);
+    if (rt::ErrorCode() != 0) Fail("open after the conversion: " + rt::ErrorText() + " " + rt::FileErrorText());
+    db::Close(*to);
+    return took;
+  };
 
   // Plain: the table created (the engine's SQL check creates its own
-  // inside the open), then the same rows, `perStatement` to a statement.
-  double t0 = Now();
-  run(std::string("CREATE TABLE bench_plain (") + kColumns + ") ENGINE=InnoDB");
-  std::string sql;
-  for (int n = 0; n < rows; ++n) {
-    if (sql.empty())
-      sql = "INSERT INTO bench_plain (ID, NAME, NOTE, AMOUNT, PRICE, DAY, QTY, FLAG) VALUES ";
-    else
-      sql += ", ";
-    sql += PlainValues(MakeRow(n));
-    if ((n + 1) % perStatement == 0 || n + 1 == rows) {
-      run(sql);
-      sql.clear();
+  // inside the open), then the same rows, `perStatement` to a statement
+  // and `perTransaction` to a transaction.
+  auto plainRun = [&] {
+    Took t{Now(), Cpu()};
+    run(std::string("CREATE TABLE bench_plain (") + kColumns + ") ENGINE=InnoDB");
+    std::string sql;
+    for (int n = 0; n < rows; ++n) {
+      if (n % perTransaction == 0 && !c->begin(30)) Fail("begin: " + c->error());
+      if (sql.empty())
+        sql = "INSERT INTO bench_plain (ID, NAME, NOTE, AMOUNT, PRICE, DAY, QTY, FLAG) VALUES ";
+      else
+        sql += ", ";
+      sql += PlainValues(MakeRow(n));
+      if ((n + 1) % perStatement == 0 || n + 1 == rows) {
+        run(sql);
+        sql.clear();
+      }
+      if (((n + 1) % perTransaction == 0 || n + 1 == rows) && !c->commit()) Fail("commit: " + c->error());
     }
-  }
-  double plain = Now() - t0;
+    return Took{Now() - t.wall, Cpu() - t.cpu};
+  };
 
   // Both tables hold the same rows.
-  std::vector<std::string> sums;
-  for (const std::string& t : {table, std::string("bench_plain")}) {
-    run("SELECT COUNT(*), SUM(ID), SUM(QTY), SUM(PRICE), SUM(AMOUNT), SUM(TO_DAYS(DAY)), "
-        "SUM(LENGTH(NAME)), SUM(LENGTH(NOTE)), SUM(CRC32(CONCAT(NAME, NOTE, DAY))), SUM(FLAG) FROM " + t);
-    std::vector<velmora::sql::Value> row;
-    if (!c->fetch(row)) Fail("no sums");
-    std::string s;
-    for (auto& v : row) s += (v ? *v : "NULL") + " ";
-    while (c->fetch(row)) {
+  auto compare = [&] {
+    std::vector<std::string> sums;
+    for (const std::string& t : {table, std::string("bench_plain")}) {
+      run("SELECT COUNT(*), SUM(ID), SUM(QTY), SUM(PRICE), SUM(AMOUNT), SUM(TO_DAYS(DAY)), "
+          "SUM(LENGTH(NAME)), SUM(LENGTH(NOTE)), SUM(CRC32(CONCAT(NAME, NOTE, DAY))), SUM(FLAG) FROM " + t);
+      std::vector<velmora::sql::Value> row;
+      if (!c->fetch(row)) Fail("no sums");
+      std::string s;
+      for (auto& v : row) s += (v ? *v : "NULL") + " ";
+      while (c->fetch(row)) {
+      }
+      sums.push_back(s);
     }
-    sums.push_back(s);
+    if (sums[1] != sums[0]) Fail("the tables differ: " + sums[0] + "/ " + sums[1]);
+    return sums[0];
+  };
+
+  std::printf("rows %d, %d rows per INSERT on the plain side, %d rows per transaction on both sides, %d pairs\n",
+              rows, perStatement, perTransaction, pairs);
+  std::vector<double> ratios, cpuRatios;
+  std::string sums;
+  for (int p = 0; p < pairs; ++p) {
+    dropAll();
+    Took engine, plain;
+    const bool engineFirst = p % 2 == 0;
+    if (engineFirst) {
+      engine = engineRun();
+      plain = plainRun();
+    } else {
+      plain = plainRun();
+      engine = engineRun();
+    }
+    sums = compare();
+    ratios.push_back(engine.wall / plain.wall);
+    cpuRatios.push_back(engine.cpu / plain.cpu);
+    std::printf("pair %d (%s first): engine %.3f s (cpu %.3f s), plain %.3f s (cpu %.3f s), ratio %.2f\n", p + 1,
+                engineFirst ? "engine" : "plain", engine.wall, engine.cpu, plain.wall, plain.cpu,
+                engine.wall / plain.wall);
+    std::fflush(stdout);
   }
-  if (sums[1] != sums[0]) Fail("the tables differ: " + sums[0] + "/ " + sums[1]);
-  run("DROP TABLE " + table);
-  run("DROP TABLE bench_plain");
-  run("DELETE FROM RV3SYS WHERE DS_FIELD2 = 'BEN'");
+  dropAll();
 
   upg::CurrentSQLFile() = nullptr;
   velmora::sql::closeThreadConnections();
   std::filesystem::current_path("/");
   std::filesystem::remove_all(dir);
 
-  std::printf("rows %d, same contents in both tables (%s)\n", rows, sums[0].c_str());
-  std::printf("engine conversion (open hook, SQL check, upgrade driver: one INSERT per record, 10000 to a "
-              "transaction): %.3f s (%.0f rows/s)\n",
-              engine, rows / engine);
-  std::printf("plain CREATE TABLE and multi-row INSERT: %.3f s (%.0f rows/s), %d rows per INSERT\n", plain,
-              rows / plain, perStatement);
-  std::printf("sql-upgrade engine/plain ratio %.2f\n", engine / plain);
+  std::printf("same contents in both tables (%s)\n", sums.c_str());
+  std::printf("sql-upgrade engine/plain ratio %.2f (median of %d pairs; lowest %.2f, highest %.2f; "
+              "cpu ratio %.2f)\n",
+              Median(ratios), pairs, *std::min_element(ratios.begin(), ratios.end()),
+              *std::max_element(ratios.begin(), ratios.end()), Median(cpuRatios));
   return 0;
 }

@@ -1,13 +1,22 @@
 // bench_upgrade: the upgrade engine converting PageControls records (one
-// field added, one retyped) beside SQLite copying the same rows with
+// field added, one retyped) beside SQLite copying the same rows at its
+// best: into a new file without a journal (journal_mode=OFF), with
 // INSERT INTO new SELECT ... FROM old into a table with the same indexes,
-// at the same durability (WAL, synchronous=FULL, one transaction).
-// For each size it prints the records per second of each and the ratio
-// (ours over SQLite), each side the best of a few rounds, so that a
-// shared machine's noise does not decide it.
+// in one transaction whose commit is the one sync, the file's close
+// inside the time. That is what the engine's work file is; the engine
+// also keeps the old file safe (its move aside, its journal) and puts the
+// new file in place.
+//
+// The two run in pairs, in turns (ours first in one round, SQLite first
+// in the next), each on a fresh copy of the same files, so that a shared
+// machine's load falls on both alike. For each size it prints each
+// round's times and ratio (ours over SQLite), then the median of the
+// rounds' ratios, with each side's best time. Beside them, SQLite copying
+// the rows in the engine's stored form (RunStoredForm) shows how much of
+// the ratio that form's size accounts for.
 //
 // Usage: bench_upgrade [--rounds N] [records ...]
-//   (default 3 rounds of 1000, 10000, 100000 and 1000000 records; runs in
+//   (default 4 rounds of 1000, 10000, 100000 and 1000000 records; runs in
 //   scratch folders under /tmp)
 #include <sqlite3.h>
 #include <unistd.h>
@@ -176,7 +185,8 @@ double RunOurs(const std::filesystem::path& dir, int records) {
   return took;
 }
 
-// SQLite: the new table with the same keys, filled from the old one.
+// SQLite: a new file with the new table and the same keys, filled from
+// the old one, closed.
 double RunSqlite(const std::filesystem::path& dir) {
   const db::FileDecl& now = data::Declaration(data::FileId::PageControls);
   auto old = Previous(now);
@@ -198,26 +208,70 @@ double RunSqlite(const std::filesystem::path& dir) {
     for (int32_t c : k.components) comps += (comps.empty() ? "c" : ", c") + std::to_string(c);
     keys += "CREATE INDEX k" + std::to_string(++kn) + " ON new (" + comps + ");";
   }
-  sqlite3* sql = nullptr;
-  CheckSql(sqlite3_open((dir / "raw.db").c_str(), &sql), sql, "open raw");
-  CheckSql(sqlite3_exec(sql, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", nullptr, nullptr, nullptr), sql,
-           "pragmas");
+  const std::string attach = "ATTACH '" + (dir / "raw.db").string() + "' AS src;";
   const double t0 = Now();
+  sqlite3* sql = nullptr;
+  CheckSql(sqlite3_open((dir / "new.db").c_str(), &sql), sql, "open new");
+  // No journal, the commit's sync the only one; the cache of the engine's
+  // work file.
+  CheckSql(sqlite3_exec(sql, ("PRAGMA journal_mode=OFF; PRAGMA synchronous=FULL; PRAGMA cache_size=-65536; " + attach)
+                                 .c_str(),
+                        nullptr, nullptr, nullptr),
+           sql, "pragmas");
   CheckSql(sqlite3_exec(sql,
                         ("BEGIN; CREATE TABLE new (id INTEGER PRIMARY KEY, " + colsNew + "); INSERT INTO new SELECT id, " +
-                         select + " FROM old; " + keys + " COMMIT;")
+                         select + " FROM src.old; " + keys + " COMMIT;")
                             .c_str(),
                         nullptr, nullptr, nullptr),
            sql, "insert select");
-  const double took = Now() - t0;
-  sqlite3_close(sql);
-  return took;
+  CheckSql(sqlite3_close(sql), nullptr, "close new");
+  return Now() - t0;
+}
+
+// SQLite at its best copying the rows as the engine stores them (record
+// images with their checksums and the encoded keys, from the converted
+// file): the same settings as RunSqlite, into a table and indexes made
+// as the converted file's are. Not a side of the pairs: it shows how much
+// of the ratio the stored form's size accounts for.
+double RunStoredForm(const std::filesystem::path& dir) {
+  const std::string converted = (dir / "data" / "pagecont.tps").string();
+  const double t0 = Now();
+  sqlite3* sql = nullptr;
+  CheckSql(sqlite3_open((dir / "stored.db").c_str(), &sql), sql, "open stored");
+  CheckSql(sqlite3_exec(sql,
+                        ("PRAGMA journal_mode=OFF; PRAGMA synchronous=FULL; PRAGMA cache_size=-65536; ATTACH '" +
+                         converted + "' AS src;")
+                            .c_str(),
+                        nullptr, nullptr, nullptr),
+           sql, "pragmas");
+  std::string table, indexes;
+  sqlite3_stmt* st = nullptr;
+  CheckSql(sqlite3_prepare_v2(sql, "SELECT type, sql FROM src.sqlite_master WHERE tbl_name = 'd' AND sql IS NOT NULL",
+                              -1, &st, nullptr),
+           sql, "schema");
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    const std::string type = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    const std::string text = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+    (type == "table" ? table : indexes) += text + ";";
+  }
+  sqlite3_finalize(st);
+  CheckSql(sqlite3_exec(sql, ("BEGIN; " + table + " INSERT INTO main.d SELECT * FROM src.d; " + indexes + " COMMIT;").c_str(),
+                        nullptr, nullptr, nullptr),
+           sql, "stored copy");
+  CheckSql(sqlite3_close(sql), nullptr, "close stored");
+  return Now() - t0;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rounds = 3;
+  int rounds = 4;
   std::vector<int> sizes;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
@@ -233,19 +287,44 @@ int main(int argc, char** argv) {
     const std::filesystem::path pristine = base / "pristine";
     std::filesystem::create_directories(pristine);
     Prepare(pristine, records);
-    double ours = 1e300, raw = 1e300;
+    double ours = 1e300, raw = 1e300, stored = 1e300, bytesRatio = 0;
+    std::vector<double> ratios, storedRatios;
     for (int r = 0; r < rounds; ++r) {
-      // Each round converts a fresh copy of the same files.
+      // Each round converts a fresh copy of the same files; the page
+      // cache holds them as it holds the user's old file.
       const std::filesystem::path dir = base / ("round" + std::to_string(r));
       std::filesystem::copy(pristine, dir, std::filesystem::copy_options::recursive);
-      ours = std::min(ours, RunOurs(dir, records));
-      raw = std::min(raw, RunSqlite(dir));
+      double o = 0, s = 0;
+      const bool oursFirst = r % 2 == 0;
+      if (oursFirst) {
+        o = RunOurs(dir, records);
+        s = RunSqlite(dir);
+      } else {
+        s = RunSqlite(dir);
+        o = RunOurs(dir, records);
+      }
+      const double f = RunStoredForm(dir);
+      bytesRatio = double(std::filesystem::file_size(dir / "stored.db")) /
+                   double(std::filesystem::file_size(dir / "new.db"));
       std::filesystem::remove_all(dir);
+      stored = std::min(stored, f);
+      storedRatios.push_back(o / f);
+      ours = std::min(ours, o);
+      raw = std::min(raw, s);
+      ratios.push_back(o / s);
+      std::printf("  %d records, round %d (%s first): ours %.3f s, sqlite %.3f s, ratio %.2f; "
+                  "sqlite copying the stored form %.3f s\n",
+                  records, r + 1, oursFirst ? "ours" : "sqlite", o, s, o / s, f);
+      std::fflush(stdout);
     }
-    std::printf("upgrade %d records of %u bytes (%s added, %s retyped), best of %d: ours %.3f s %.0f records/s, "
-                "sqlite %.3f s %.0f records/s, ratio %.2f\n",
+    std::printf("upgrade %d records of %u bytes (%s added, %s retyped), %d pairs: ours best %.3f s %.0f records/s, "
+                "sqlite at its best (new file, no journal, one sync, close timed) best %.3f s %.0f records/s, "
+                "ratio %.2f (median of the pairs)\n",
                 records, now.RecordLength(), kAdded, kRetyped, rounds, ours, records / ours, raw, records / raw,
-                ours / raw);
+                Median(ratios));
+    std::printf("  (sqlite at its best copying the engine's stored rows, %.1f times the bytes of its own table: "
+                "best %.3f s, ours over it %.2f)\n",
+                bytesRatio, stored, Median(storedRatios));
     std::fflush(stdout);
     std::filesystem::remove_all(base);
   }

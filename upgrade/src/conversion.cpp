@@ -119,18 +119,21 @@ void TextCopy(CopyContext& cx, FieldRow& src, const FieldRow& dst) {
   cx.emptyFlag = 1;
   cx.binaryFlag = GetBinaryFlag(dst);
   bool sql = ConversionDetected();
-  bool zeros = !IsMemo(src.type) && std::memchr(text.data(), 0, text.size()) != nullptr;
-  if (zeros || sql) {
-    for (char c : text) {
+  bool nul = std::memchr(text.data(), 0, text.size()) != nullptr;
+  bool zeros = !IsMemo(src.type) && nul;
+  if (sql) cx.stringValue.assign(text);  // escaped once, by the INSERT lists
+  if (zeros || (sql && nul)) {
+    for (size_t n = 0; n < text.size(); ++n) {
+      char c = text[n];
       if (c == '\0' && !cx.binaryFlag) {
         win::OutputDebugStringA(
             ("[RV3][ERROR] NULL DATA IN NON BINARY STRING (*CHANGED TO SPACE*) record: " +
              std::to_string(RecordNumber()) + " :: " + rt::Clip(dst.name))
                 .c_str());
         c = ' ';
+        if (sql) cx.stringValue[n] = c;
       }
       if (c != ' ') cx.emptyFlag = 0;
-      if (sql) cx.stringValue.push_back(c);  // escaped once, by the INSERT lists
     }
   } else if (text.find_first_not_of(' ') != std::string::npos) {
     cx.emptyFlag = 0;
@@ -191,6 +194,7 @@ void FillDigits(uint8_t* out, const std::string& s, int w, int last, int r) {
 
 std::string DecimalToText(const uint8_t* b, int chars, int places) {
   std::string t = Nibble(b, 1) != 0 ? "-" : "";
+  t.reserve(static_cast<size_t>(chars) + 3);
   if (chars == places) t += '.';
   for (int k = 2; k <= chars + 1; ++k) {
     t += Digit(Nibble(b, k));
@@ -246,11 +250,9 @@ void TextToPDecimal(std::string_view text, uint8_t* out, uint32_t len, int chars
 std::string TrimNumberText(std::string s) {
   size_t last = s.find_last_not_of(' ');
   if (last != std::string::npos && s[last] == '.') s[last] = ' ';
-  if (!s.empty() && s[0] == '-') {
-    while (s.size() > 1 && s[1] == '0') s.erase(1, 1);
-  } else {
-    while (!s.empty() && s[0] == '0') s.erase(0, 1);
-  }
+  const size_t from = !s.empty() && s[0] == '-' ? 1 : 0;
+  const size_t digit = s.find_first_not_of('0', from);
+  s.erase(from, (digit == std::string::npos ? s.size() : digit) - from);
   return ClipBlanks(std::move(s));
 }
 
@@ -262,6 +264,60 @@ bool IsFormatted(std::string_view value) {
 }
 
 namespace {
+
+// The room of the value conversion's work buffer.
+constexpr uint32_t kWorkValueSize = std::tuple_size_v<decltype(CopyContext::workValue)>;
+
+// A number, date or time whose value reads back as it was stored: copied
+// unchanged, its value is the same. Into an SQL table (without the
+// per-field traces, which show each step) the integers and reals are: their
+// bytes read and stored again are the same bytes; so are the dates, times
+// and decimals, stored again from their value (StoreSameValue). Other
+// types go through their value.
+bool SameValueCopy(uint8_t type, uint32_t len) {
+  if (!ConversionDetected()) return true;
+  if (FlagOn(Flag::B) || FlagOn(Flag::C) || FlagOn(Flag::D) || FlagOn(Flag::E)) return false;
+  switch (TypeOf(type)) {
+    case T::Byte: case T::Short: case T::UShort: case T::Long: case T::ULong:
+    case T::Real: return true;
+    case T::Date: case T::Time: return len == 4;
+    case T::Decimal: case T::PDecimal: return len <= kWorkValueSize;
+    default: return false;
+  }
+}
+
+// Stores a field of the same type and size as its source: its bytes, or
+// into an SQL table a date, time or decimal as the value conversion
+// stores its value (a form that holds no date or time becomes 0, a
+// decimal's digits and sign their usual form).
+void StoreSameValue(uint8_t* to, const uint8_t* from, const FieldRow& src, const FieldRow& dst) {
+  if (ConversionDetected()) {
+    switch (TypeOf(dst.type)) {
+      case T::Date:
+      case T::Time: {
+        uint32_t v;
+        std::memcpy(&v, from, 4);
+        v = TypeOf(dst.type) == T::Date ? rt::PackDate(rt::UnpackDate(v)) : rt::PackTime(rt::UnpackTime(v));
+        std::memcpy(to, &v, 4);
+        return;
+      }
+      case T::Decimal: {
+        const std::string text =
+            src.len >= (src.chars + 2u) / 2 ? DecimalToText(from, src.chars, src.places) : std::string();
+        TextToDecimal(text, to, dst.len, dst.chars, dst.places);
+        return;
+      }
+      case T::PDecimal: {
+        const std::string text =
+            src.len >= (src.chars + 1u) / 2 ? PDecimalToText(from, src.len, src.chars, src.places) : std::string();
+        TextToPDecimal(text, to, dst.len, dst.chars, dst.places);
+        return;
+      }
+      default: break;
+    }
+  }
+  std::memcpy(to, from, dst.len);
+}
 
 // ---- the value conversion
 
@@ -409,7 +465,7 @@ void ValueConversion(CopyContext& cx, FieldRow& src, const FieldRow& dst) {
   T d = TypeOf(dst.type);
   if (IsText(dst.type)) {
     std::string text = AsText(v);
-    if (!rt::Clip(dst.picture).empty()) text = rt::Format(text, dst.picture);
+    if (!ClipBlanks(std::string_view(dst.picture)).empty()) text = rt::Format(text, dst.picture);
     TraceIf(Flag::D, [&] { return "Converting Field Part 5 " + std::to_string(dst.type); });
     if (rt::Numeric(text)) text = TrimNumberText(std::move(text));
     TraceIf(Flag::D, [&] { return "Converting Field Part 6 " + std::to_string(dst.type); });
@@ -466,14 +522,23 @@ void ConvertField(CopyContext& cx, FieldRow& src, const FieldRow& dst) {
   });
   if (ConversionDetected()) BeginColumn(cx, dst);
   Trace(Flag::D, "Converting Field Part 2");
-  // A number, date or time of the same type and size is copied unchanged.
+  // A number, date or time of the same type and size is copied unchanged
+  // (into an SQL table a date, time or decimal as its value is stored);
+  // into an SQL table its value then goes into the INSERT lists.
   if (src.type == dst.type && !IsText(src.type) && src.len == dst.len &&
-      src.places == dst.places && src.picture == dst.picture && !ConversionDetected()) {
-    std::memcpy(cx.destRecord + dst.offset - 1 + cx.destOffset,
-                cx.sourceRecord + src.offset - 1 + cx.sourceOffset, dst.len);
+      src.places == dst.places && src.picture == dst.picture && SameValueCopy(src.type, src.len)) {
+    StoreSameValue(cx.destRecord + dst.offset - 1 + cx.destOffset,
+                   cx.sourceRecord + src.offset - 1 + cx.sourceOffset, src, dst);
+    if (ConversionDetected()) {
+      cx.workValue.fill(0);
+      std::memcpy(cx.workValue.data(), cx.destRecord + dst.offset - 1 + cx.destOffset,
+                  std::min<size_t>(dst.len, cx.workValue.size()));
+      InsertValue(cx, dst);
+    }
     return;
   }
-  if (IsText(src.type) && IsText(dst.type) && rt::Clip(src.picture) == rt::Clip(dst.picture))
+  if (IsText(src.type) && IsText(dst.type) &&
+      ClipBlanks(std::string_view(src.picture)) == ClipBlanks(std::string_view(dst.picture)))
     TextCopy(cx, src, dst);
   else
     ValueConversion(cx, src, dst);

@@ -431,6 +431,15 @@ void CopyRec(db::FileDecl& source, db::FileDecl& destination) {
     WriteTrace("CR 2");
   }
   Copy copy{CopyContext{}, source, destination};
+  // The context's texts keep their room from record to record (each
+  // record starts with them empty).
+  thread_local CopyContext spare;
+  std::string* texts[] = {&copy.cx.resultText, &copy.cx.sourceText, &copy.cx.stringValue, &copy.cx.valueText};
+  std::string* kept[] = {&spare.resultText, &spare.sourceText, &spare.stringValue, &spare.valueText};
+  for (size_t n = 0; n < 4; ++n) {
+    texts[n]->swap(*kept[n]);
+    texts[n]->clear();
+  }
   copy.cx.sourceRecord = source.Record();
   copy.cx.destRecord = destination.Record();
   std::vector<FieldRow>& dst = DstQueue();
@@ -448,6 +457,10 @@ void CopyRec(db::FileDecl& source, db::FileDecl& destination) {
   }
   Trace(Flag::C, "CopyRec Finishing Up records(DateTimeQ)=0");
   if (ConversionDetected()) InsertDateTimePairs(copy.cx);
+  for (size_t n = 0; n < 4; ++n) {
+    texts[n]->swap(*kept[n]);
+    if (kept[n]->capacity() > 65536) std::string().swap(*kept[n]);  // a large memo's room is not kept
+  }
   Trace(Flag::A, "CopyRec OUT.");
 }
 

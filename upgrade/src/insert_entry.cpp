@@ -1,12 +1,13 @@
 // The INSERT lists of a conversion into an SQL table, and the record
 // copy's entry points into them.
 #include <algorithm>
+#include <charconv>
 #include <cstring>
+#include <functional>
 
 #include "copy_internal.h"
 #include "velmora/runtime/datetime.h"
 #include "velmora/runtime/numbers.h"
-#include "velmora/runtime/picture.h"
 #include "velmora/runtime/text.h"
 #include "velmora/upgrade/insert_lists.h"
 #include "velmora/upgrade/registration.h"
@@ -34,6 +35,45 @@ bool PlainNumber(std::string_view s) {
   return digits > 0;
 }
 
+// A text without its trailing blanks, without a copy.
+std::string_view ClipView(std::string_view s) {
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+// `v` as `width` digits with leading zeros, written at `out`.
+char* Digits(char* out, int v, int width) {
+  for (int i = width; i-- > 0; v /= 10) out[i] = static_cast<char>('0' + v % 10);
+  return out + width;
+}
+
+// A day number as date picture 12 (yyyymmdd) or 10 (yyyy/mm/dd), as the
+// runtime's FORMAT gives it; empty for a number that is no date. Written
+// directly: every record of a table with dates asks for it.
+std::string DateText(rt::Long day, bool picture10) {
+  // The stored form holds the day, month and year (0 for no date).
+  const rt::ULong parts = rt::PackDate(day);
+  if (parts == 0) return {};
+  char b[10], *p = Digits(b, static_cast<int>(parts >> 16) % 10000, 4);
+  if (picture10) *p++ = '/';
+  p = Digits(p, static_cast<int>(parts >> 8 & 0xFF), 2);
+  if (picture10) *p++ = '/';
+  p = Digits(p, static_cast<int>(parts & 0xFF), 2);
+  return std::string(b, p);
+}
+
+// A time number as time picture 4 (hh:mm:ss); empty for no time.
+std::string TimeText(rt::Long time) {
+  if (time < 1 || time > rt::kMaxTime) return {};
+  const rt::Long t = time - 1;
+  char b[8], *p = Digits(b, t / 360000 % 100, 2);
+  *p++ = ':';
+  p = Digits(p, t / 6000 % 60, 2);
+  *p++ = ':';
+  p = Digits(p, t / 100 % 60, 2);
+  return std::string(b, p);
+}
+
 const uint8_t* DestBytes(const CopyContext& cx, const FieldRow& dst) {
   return cx.destRecord + dst.offset - 1 + cx.destOffset;
 }
@@ -59,6 +99,7 @@ std::string DestText(const CopyContext& cx, const FieldRow& dst) {
 }
 
 DateTimePair* FindPair(std::string_view key, bool date) {
+  if (DateTimeQueue().empty()) return nullptr;
   for (DateTimePair& r : DateTimeQueue())
     if ((date ? r.dateName : r.timeName) == key) return &r;
   return nullptr;
@@ -79,9 +120,24 @@ void UpdatePair(std::string_view text, const FieldRow& dst, bool date, const cha
   });
 }
 
+// Appends `text` as a literal of the dialect: between quotes as it is when
+// it holds nothing a dialect escapes, else as SqlLiteral writes it.
+void AppendLiteral(std::string& out, std::string_view text) {
+  for (char c : text) {
+    if (c == '\'' || c == '\\' || c == '\0' || c == '\x1A') {
+      out += SqlLiteral(InsertDialect(), text);
+      return;
+    }
+  }
+  out += '\'';
+  out += text;
+  out += '\'';
+}
+
 void AddLiteral(CopyContext& cx, std::string_view text) {
   AppendColumnName();
-  cx.valueText = Insert().separator + SqlLiteral(InsertDialect(), text);
+  cx.valueText = Insert().separator;
+  AppendLiteral(cx.valueText, text);
   AppendValue(cx);
 }
 
@@ -117,6 +173,7 @@ void InsertDateOrTime(CopyContext& cx, const FieldRow& dst, bool null, const std
 // its own column is left out, and the pair takes the DATE and TIME its
 // bytes hold (the group lies over them). True when `dst` is such a string.
 bool PairString(CopyContext& cx, const FieldRow& dst) {
+  if (DateTimeQueue().empty()) return false;
   std::string key = rt::Upper(rt::Clip(dst.name));
   for (const DateTimePair& r : DateTimeQueue()) {
     if (r.stringName != key) continue;
@@ -132,6 +189,44 @@ bool PairString(CopyContext& cx, const FieldRow& dst) {
     return true;
   }
   return false;
+}
+
+// The column of each destination row as BuildColumnName and
+// AppendColumnName make it: both depend on the row's names and the dialect
+// alone, and every record asks again. Kept by the row's place in DST and
+// checked against its names (the rows are loaded again for each file).
+struct ColumnOfRow {
+  bool made = false;
+  std::string name, extName;
+  uint8_t overed = 0;
+  Dialect dialect = Dialect::Odbc;
+  std::string column;      // InsertColumn
+  std::string identifier;  // as the statement writes it
+};
+std::vector<ColumnOfRow>& ColumnsOfRows() {
+  static std::vector<ColumnOfRow> columns;
+  return columns;
+}
+// The row whose column BuildColumnName gave last, for AppendColumnName.
+size_t& LastColumnRow() {
+  static size_t row = SIZE_MAX;
+  return row;
+}
+
+// The place in DST of `dst`, or SIZE_MAX for a row outside it.
+size_t PlaceInDst(const FieldRow& dst) {
+  const std::vector<FieldRow>& q = DstQueue();
+  std::less<const FieldRow*> before;
+  if (q.empty() || before(&dst, q.data()) || !before(&dst, q.data() + q.size())) return SIZE_MAX;
+  return static_cast<size_t>(&dst - q.data());
+}
+
+// A column name as the statement writes it. A name declared between
+// double quotes is that exact name.
+std::string ColumnIdentifier(std::string_view column) {
+  std::string name = rt::Clip(column);
+  return QuotedName(name) ? SqlExactIdentifier(InsertDialect(), name.substr(1, name.size() - 2))
+                          : SqlIdentifier(InsertDialect(), name);
 }
 
 }  // namespace
@@ -172,20 +267,42 @@ void SetValueSeparator() { Insert().separator = Insert().names.empty() ? "  " : 
 
 void AppendColumnName() {
   InsertLists& l = Insert();
-  // A name declared between double quotes is that exact name.
-  std::string name = rt::Clip(l.column);
-  std::string column = QuotedName(name) ? SqlExactIdentifier(InsertDialect(), name.substr(1, name.size() - 2))
-                                        : SqlIdentifier(InsertDialect(), name);
-  if (l.names.empty())
-    l.names = column;
+  const std::vector<ColumnOfRow>& rows = ColumnsOfRows();
+  const size_t p = LastColumnRow();
+  std::string computed;
+  const std::string* column = nullptr;
+  if (p < rows.size() && rows[p].made && rows[p].dialect == InsertDialect() && rows[p].column == l.column)
+    column = &rows[p].identifier;
   else
-    l.names += l.separator + column;
+    column = &(computed = ColumnIdentifier(l.column));
+  if (l.names.empty()) {
+    l.names = *column;
+  } else {
+    l.names += l.separator;
+    l.names += *column;
+  }
 }
 
-void AppendValue(CopyContext& cx) { Insert().values += rt::Clip(cx.valueText); }
+void AppendValue(CopyContext& cx) { Insert().values += ClipView(cx.valueText); }
 
 void BuildColumnName(const FieldRow& dst) {
   std::string& column = Insert().column;
+  // Without the traces, a row's column is worked out once.
+  const bool traced = FlagOn(Flag::B) || FlagOn(Flag::C);
+  const size_t place = traced ? SIZE_MAX : PlaceInDst(dst);
+  LastColumnRow() = SIZE_MAX;
+  ColumnOfRow* known = nullptr;
+  if (place != SIZE_MAX) {
+    std::vector<ColumnOfRow>& rows = ColumnsOfRows();
+    if (rows.size() < DstQueue().size()) rows.resize(DstQueue().size());
+    known = &rows[place];
+    if (known->made && known->overed == dst.overed && known->dialect == InsertDialect() &&
+        known->name == dst.name && known->extName == dst.extName) {
+      column = known->column;
+      LastColumnRow() = place;
+      return;
+    }
+  }
   std::string ext = rt::Clip(dst.extName);
   if (ext.empty()) {
     column = rt::Clip(dst.name);
@@ -213,11 +330,15 @@ void BuildColumnName(const FieldRow& dst) {
     column = "\"" + ServerName(InsertDialect(), column.substr(1, column.size() - 2)) + "\"";
   else
     column = ServerName(InsertDialect(), column);
+  if (known) {
+    *known = {true, dst.name, dst.extName, dst.overed, InsertDialect(), column, ColumnIdentifier(column)};
+    LastColumnRow() = place;
+  }
 }
 
 void ZeroNullCheck(const FieldRow& dst) {
   rt::Byte dict = CurrentOptions().dictZeroNull;
-  Trace(Flag::B, "ZeroNull Check... DictZeroNull: " + std::to_string(dict));
+  TraceIf(Flag::B, [&] { return "ZeroNull Check... DictZeroNull: " + std::to_string(dict); });
   ZeroNullState() = dict;
   TraceIf(Flag::B, [&] {
     return "No ZeroNull Field value found! " + rt::Lower(rt::Clip(dst.name));
@@ -229,30 +350,30 @@ void ApplyZeroNull(CopyContext& cx) {
 }
 
 void InsertQuotedValue(CopyContext& cx) {
-  std::string value;
+  std::string& values = Insert().values;
+  values += Insert().separator;
   if (cx.binaryFlag) {
-    value = HexLiteral(InsertDialect(), reinterpret_cast<const uint8_t*>(cx.stringValue.data()),
-                       cx.stringValue.size());
+    values += HexLiteral(InsertDialect(), reinterpret_cast<const uint8_t*>(cx.stringValue.data()),
+                         cx.stringValue.size());
     cx.binaryFlag = 0;
   } else {
-    value = SqlLiteral(InsertDialect(), rt::Clip(cx.stringValue));
+    AppendLiteral(values, ClipView(cx.stringValue));
   }
-  Insert().values += Insert().separator + value;
 }
 
 void InsertStringValue(CopyContext& cx) {
-  std::string text = rt::Clip(cx.resultText);
+  std::string_view text = ClipView(cx.resultText);
   if (text.empty() && ZeroNullState() == 1) return;
   AddLiteral(cx, text);
 }
 
 void InsertNumberValue(CopyContext& cx) {
   std::string text = rt::Trim(cx.resultText);
-  if (rt::TextToReal(text) == 0 && ZeroNullState() == 1) return;
+  if (ZeroNullState() == 1 && rt::TextToReal(text) == 0) return;
   AppendColumnName();
   if (text.empty()) text = "0";
-  cx.valueText = Insert().separator +
-                 (PlainNumber(text) ? text : SqlLiteral(InsertDialect(), text));
+  cx.valueText = Insert().separator;
+  cx.valueText += PlainNumber(text) ? text : SqlLiteral(InsertDialect(), text);
   AppendValue(cx);
 }
 
@@ -261,7 +382,10 @@ void InsertAutoNumberValue(CopyContext& cx, bool isUnsigned) {
   AppendColumnName();
   long long v = isUnsigned ? static_cast<long long>(static_cast<uint32_t>(cx.integerValue))
                            : cx.integerValue;
-  cx.valueText = Insert().separator + rt::IntToText(v);
+  char digits[24];
+  char* end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+  cx.valueText = Insert().separator;
+  cx.valueText.append(digits, end);
   AppendValue(cx);
 }
 
@@ -271,8 +395,7 @@ void InsertDateValue(CopyContext& cx, const FieldRow& dst, rt::Long day) {
            ", over: " + std::to_string(dst.overed) + ", setnew: 0, ehdate: " + std::to_string(day);
   });
   bool null = day == 0;
-  std::string text = null ? std::string()
-                          : rt::Clip(rt::Format(day, DatePicture() == 10 ? "@d10" : "@d12"));
+  std::string text = null ? std::string() : DateText(day, DatePicture() == 10);
   if (!null && text.empty() && ZeroNullState() == 1)
     Trace(Flag::B, "NULL DATE detected: " + rt::Clip(dst.name) + " = " + text);
   InsertDateOrTime(cx, dst, null, text, true);
@@ -285,7 +408,7 @@ void InsertTimeValue(CopyContext& cx, const FieldRow& dst, rt::Long time) {
   });
   // Only under ZeroNull is a zero time a null; otherwise it formats blank.
   bool null = time == 0 && ZeroNullState() == 1;
-  std::string text = rt::Clip(rt::Format(time, "@t4"));
+  std::string text = TimeText(time);
   InsertDateOrTime(cx, dst, null, text, false);
 }
 

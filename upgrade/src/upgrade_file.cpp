@@ -243,14 +243,21 @@ class Inserts {
   // (Oracle takes neither, so it keeps the form that reports its error).
   std::string Statement(const InsertLists& l) const {
     const Dialect d = InsertDialect();
-    if (rt::Clip(l.names).empty() && d != Dialect::MySql && d != Dialect::Oracle)
+    if (l.names.find_first_not_of(' ') == std::string::npos && d != Dialect::MySql && d != Dialect::Oracle)
       return "INSERT INTO " + table_ + " DEFAULT VALUES";
-    return "INSERT INTO " + table_ + " (" + l.names + ") VALUES (" + l.values + ")";
+    std::string s;
+    s.reserve(table_.size() + l.names.size() + l.values.size() + 24);
+    s.append("INSERT INTO ").append(table_).append(" (").append(l.names).append(") VALUES (");
+    return s.append(l.values).append(")");
   }
 
   void Add(rt::Long record, bool grouped, PassResult& r) {
     const InsertLists& l = Insert();
-    queue_.push_back({l.names, l.values, record});
+    // The lists are kept for the traces of a refusal only.
+    if (FlagOn(Flag::B))
+      queue_.push_back({l.names, l.values, record});
+    else
+      queue_.push_back({{}, {}, record});
     texts_.push_back(Statement(l));
     if (!grouped || queue_.size() >= kGroup) Send(r);
   }

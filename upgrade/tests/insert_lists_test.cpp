@@ -2,6 +2,7 @@
 // per dialect, nulls under ZeroNull, binary values, dates, times and
 // date-time pairs, every value escaped once.
 #include <cstring>
+#include <vector>
 
 #include "engine_fixture.h"
 #include "velmora/runtime/datetime.h"
@@ -178,6 +179,61 @@ TEST_F(InsertLists, ColumnNamesAndSeparators) {
   upg::ClearInsertLists();
   upg::CopyRec(*from, *to);
   EXPECT_EQ(upg::Insert().names, "A, \"Full Name\", \"odd`name\", Y, \"FullName\"");
+}
+
+// Each row's column is worked out once and kept for the next records: a
+// later file whose rows lie where another file's lay gets its own names,
+// and every record of it the same ones.
+TEST_F(InsertLists, EachFileKeepsItsOwnColumnNames) {
+  upg::InsertDialect() = Dialect::MySql;
+  auto first = db::DeclBuilder("C", "C").Field(T::Long, "A").ExtName("One Name").Field(T::Long, "B").Build();
+  auto second = db::DeclBuilder("C", "C").Field(T::Long, "A").ExtName("Two").Field(T::Long, "BEE").Build();
+  struct Case {
+    db::FileDecl* file;
+    const char* names;
+  };
+  for (const Case& c : {Case{first.get(), "`One Name`, B"}, Case{second.get(), "Two, BEE"},
+                        Case{first.get(), "`One Name`, B"}}) {
+    auto to = c.file->Clone();
+    upg::LoadDstQueue(*to);
+    upg::LoadSrcQueue(*c.file);
+    for (int record = 1; record <= 2; ++record) {
+      SCOPED_TRACE(std::string(c.names) + " record " + std::to_string(record));
+      int32_t v[2] = {record, 10 * record};
+      std::memcpy(c.file->Record(), v, sizeof v);
+      upg::ClearInsertLists();
+      upg::CopyRec(*c.file, *to);
+      EXPECT_EQ(upg::Insert().names, c.names);
+      EXPECT_EQ(upg::Insert().values, "  " + std::to_string(record) + ", " + std::to_string(10 * record));
+    }
+  }
+}
+
+// Stored forms that are not their value's usual form (31 February, hour
+// 25, a decimal with a sign nibble F and a digit nibble A) go in as their
+// value, and the record holds the value's form, as through the value
+// conversion: no date or time, and the decimal's digits with the sign 8
+// and the A read as 0.
+TEST_F(InsertLists, StoredFormsOutsideTheirValues) {
+  upg::InsertDialect() = Dialect::MsSql;
+  Fill();
+  Set<uint32_t>("INS:DAYS", 31u | 2u << 8 | 2021u << 16);
+  Set<uint32_t>("INS:HOURS", 25u << 24);
+  const uint8_t price[4] = {0xF1, 0x2A, 0x34, 0x56};
+  std::memcpy(At("INS:PRICE"), price, 4);
+  Copy();
+  EXPECT_EQ(upg::Insert().values,
+            "  2.5, 4000000000, 0x414227002020, '', '', 7, 'O''Brien\\x --;', 'a''b', -12034.56, "
+            "'20210102 03:04:05'");
+  struct Stored {
+    const char* label;
+    std::vector<uint8_t> bytes;
+  };
+  for (const Stored& c : {Stored{"INS:DAYS", {0, 0, 0, 0}}, Stored{"INS:HOURS", {0, 0, 0, 0}},
+                          Stored{"INS:PRICE", {0x81, 0x20, 0x34, 0x56}}}) {
+    const db::FieldInfo& f = to_->Fields()[static_cast<size_t>(to_->FieldIndex(c.label))];
+    EXPECT_EQ(std::vector<uint8_t>(to_->Record() + f.offset, to_->Record() + f.offset + 4), c.bytes) << c.label;
+  }
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "numtext.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 
 namespace rt::detail {
@@ -97,24 +97,43 @@ DecimalText ParseLeadingDecimal(std::string_view text, bool comma) {
 DecimalText FromReal(double value) {
   DecimalText d;
   if (!std::isfinite(value)) return d;
+  // 15 significant digits, as "%.14e" writes them (correctly rounded),
+  // without the C library's slower formatting. The shortest digits that
+  // read back as the value are those digits whenever there are at most 15
+  // of them (a normal double is closer to them than half a unit of the
+  // 15th digit); otherwise they are rounded to 15.
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.14e", value);  // 15 significant digits
-  std::string_view s(buf);
+  std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  size_t significant = 0;
+  for (const char* p = buf; p < r.ptr && *p != 'e'; ++p) significant += IsDigit(*p);
+  if (significant > 15 || std::fpclassify(value) == FP_SUBNORMAL)
+    r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
+  std::string_view s(buf, static_cast<size_t>(r.ptr - buf));
   d.negative = s[0] == '-';
   if (d.negative) s.remove_prefix(1);
   size_t e = s.find('e');
-  std::string digits;
-  for (char c : s.substr(0, e)) if (IsDigit(c)) digits += c;
-  int exp = std::atoi(std::string(s.substr(e + 1)).c_str());
+  char digitBuf[24];
+  size_t n = 0;
+  for (char c : s.substr(0, e))
+    if (IsDigit(c) && n < sizeof digitBuf) digitBuf[n++] = c;
+  const std::string_view digits(digitBuf, n);
+  std::string_view expText = s.substr(e + 1);
+  const bool expNegative = !expText.empty() && expText[0] == '-';
+  if (!expText.empty() && (expText[0] == '-' || expText[0] == '+')) expText.remove_prefix(1);
+  int exp = 0;
+  std::from_chars(expText.data(), expText.data() + expText.size(), exp);
+  if (expNegative) exp = -exp;
   // digits = d0 d1 ... d14, value = d0.d1...d14 * 10^exp
   int pointAt = exp + 1;  // digits before the decimal point
   if (pointAt <= 0) {
-    d.fraction = std::string(static_cast<size_t>(-pointAt), '0') + digits;
+    d.fraction.assign(static_cast<size_t>(-pointAt), '0');
+    d.fraction += digits;
   } else if (pointAt >= static_cast<int>(digits.size())) {
-    d.whole = digits + std::string(static_cast<size_t>(pointAt) - digits.size(), '0');
+    d.whole.assign(digits);
+    d.whole.append(static_cast<size_t>(pointAt) - digits.size(), '0');
   } else {
-    d.whole = digits.substr(0, static_cast<size_t>(pointAt));
-    d.fraction = digits.substr(static_cast<size_t>(pointAt));
+    d.whole.assign(digits.substr(0, static_cast<size_t>(pointAt)));
+    d.fraction.assign(digits.substr(static_cast<size_t>(pointAt)));
   }
   while (!d.fraction.empty() && d.fraction.back() == '0') d.fraction.pop_back();
   StripLeadingZeros(d.whole);
