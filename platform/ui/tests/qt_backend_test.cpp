@@ -14,6 +14,8 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QScreen>
+#include <QScrollBar>
+#include <QAbstractScrollArea>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -352,6 +354,37 @@ TEST_F(UiQtBackend, MessageBoxAskedByAProcedureThreadIsAnsweredOnTheGuiThread) {
   EXPECT_TRUE(noIsDefault);
   rt::WaitForThreads();
   EXPECT_EQ(answer, button::Yes);
+}
+
+// A message listing hundreds of lines stays on the screen: its text
+// scrolls and its button can be reached.
+TEST_F(UiQtBackend, ALongMessageScrollsInsteadOfLeavingTheScreen) {
+  std::string text = "These fields could not be saved:";
+  for (int i = 1; i <= 220; ++i) text += "|field " + std::to_string(i) + " (page 1)";
+  std::atomic<int> answer{0};
+  rt::Start([&](std::vector<std::string>) { answer = Message(text, "Velmora", icon::Exclamation, button::Ok); },
+            25000);
+  QRect screen, frame, ok;
+  bool scrolls = false;
+  QTimer answerer;
+  QObject::connect(&answerer, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible()) return;
+    screen = box->screen()->availableGeometry();
+    frame = box->frameGeometry();
+    QAbstractButton* button = box->button(QMessageBox::Ok);
+    ok = QRect(button->mapToGlobal(QPoint(0, 0)), button->size());
+    for (auto* area : box->findChildren<QAbstractScrollArea*>())
+      scrolls = scrolls || (area->verticalScrollBar()->isVisible() && area->verticalScrollBar()->maximum() > 0);
+    button->click();
+  });
+  answerer.start(10);
+  ASSERT_TRUE(Pump([&] { return answer != 0; }));
+  answerer.stop();
+  rt::WaitForThreads();
+  EXPECT_LE(frame.height(), screen.height());
+  EXPECT_TRUE(screen.contains(ok)) << ok.y() << "+" << ok.height() << " on a screen of " << screen.height();
+  EXPECT_TRUE(scrolls);
 }
 
 // Takes the window's events until one of `event`; false when none is queued.

@@ -57,6 +57,7 @@
 #include "qt_actions.h"
 #include "qt_geometry.h"
 #include "printer_dialogs.h"
+#include "message_fit.h"
 #include "text_fit.h"
 #include "window_owners.h"
 #include "window_picture.h"
@@ -1412,6 +1413,7 @@ int QtBackend::Message(const MessageRequest& r) {
       if (def == 0) def = ours;
       if (ours == def) box.setDefaultButton(static_cast<QPushButton*>(b));
     }
+    qtfit::FitMessageToScreen(box);
     box.exec();
     for (const auto& [ours, theirs] : map)
       if (box.clickedButton() == box.button(theirs)) return ours;

@@ -19,6 +19,7 @@
 #include "velmora/apppdf/fdf.h"
 #include "velmora/classlib/window.h"
 #include "velmora/editor/formcontrols.h"
+#include "velmora/runtime/errors.h"
 #include "velmora/runtime/types.h"
 #include "velmora/ui/window.h"
 
@@ -257,6 +258,7 @@ class FormEditor : public cl::ProcedureWindow {
   std::vector<int> opened_;  // files opened by set-up (data::FileId values)
   std::vector<int> relationsOpened_;
   std::vector<std::string> unsaved_;
+  rt::ErrorSnapshot saveError_;  // the first failure of the last "Exit and Save"
   std::string savedState_;  // SavedState() when the fields were last loaded or saved
   bool leaving_ = false;    // Exit and Save or Exit without Save closes the window
   bool dataSetAdded_ = false;  // Open PDF File added DataSetId to a form kept from before
