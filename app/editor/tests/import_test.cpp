@@ -129,6 +129,14 @@ TEST_F(Import, PdfValuesByFieldNumberWithRadioGroupsAndCheckBoxStates) {
   const std::string maybe =
       other.Value("colour", H::newName("/Maybe")).Value("name", H::newString("")).Write(Path("maybe.pdf"));
 
+  // empty values of every kind: an empty string or an empty name
+  const std::string empty = PdfEdit(pdf_)
+                                .Value("name", H::newString(""))
+                                .Value("agree", H::newName("/"))
+                                .Value("colour", H::newString(""))
+                                .Value("pick", H::newString(""))
+                                .Write(Path("empty.pdf"));
+
   Opened o = StartEditor("1", form);
   EXPECT_EQ(Radio(o.ed), "--");
   ui::Headless().AnswerFile({on});
@@ -141,6 +149,12 @@ TEST_F(Import, PdfValuesByFieldNumberWithRadioGroupsAndCheckBoxStates) {
   const auto asked = ui::Headless().AskedDialogs();
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].file.title, "Select PDF File");
+  ui::Headless().AnswerFile({empty});  // an empty value leaves a field of any kind as it was
+  Accept(o, editor::kLoadDataFromPdf);
+  EXPECT_EQ(Value(o.ed, "name"), "Jane");
+  EXPECT_EQ(Value(o.ed, "agree"), "T");
+  EXPECT_EQ(Value(o.ed, "pick"), "Blue");
+  EXPECT_EQ(Radio(o.ed), "-x");
 
   ui::Headless().AnswerFile({maybe});  // through the menu item this time
   Accept(o, editor::kFileImportDataFromPdf);
