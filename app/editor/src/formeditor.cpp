@@ -671,6 +671,8 @@ int FormEditor::OnFieldEvent() {
         RightClick(position);
       } else if (key == ui::key::MouseLeft && Queue.Buffer().RADIOBUTTONNUMBER > 0) {
         SetCheckState(true);
+      } else if (Queue.Buffer().RADIOBUTTONNUMBER > 0) {
+        RadioKey(position, key);
       }
       break;
     }
@@ -721,7 +723,10 @@ void FormEditor::CheckAccepted(long position) {
     Queue.Put();
   }
   Queue.Get(position);
-  if (Queue.Buffer().PDFFIELDTYPE == kPdfRadio) SetCheckState(false);
+  // a radio button whose value already says what it is (left by the keys
+  // or a click, not typed into) changes nothing
+  const FormControl& b = Queue.Buffer();
+  if (b.PDFFIELDTYPE == kPdfRadio && rt::Clip(b.Value()).empty() != (b.CHECKED == 0)) SetCheckState(false);
 }
 
 void FormEditor::FieldSelected(long position) {

@@ -203,7 +203,9 @@ void FormEditor::BuildPageControls() {
       }
     }
     e.RADIOBUTTONNUMBER = pag.RADIOBUTTONNUMBER;
-    if (e.RADIOBUTTONNUMBER > 0) Win().Alert(n, ui::key::MouseLeft);
+    if (e.RADIOBUTTONNUMBER > 0)
+      for (int key : {ui::key::MouseLeft, ui::key::Space, ui::key::Left, ui::key::Up, ui::key::Right, ui::key::Down})
+        Win().Alert(n, key);
     e.PDFFIELDNUMBER = pag.PDFFIELDNUMBER;
     e.PDFFIELDNAME = pag.PDFFIELDNAME.View();
     e.PDFFIELDNAMEUPPER = MatchName(pag.PDFFIELDNAME.View());

@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <QWidget>
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 
@@ -462,6 +463,76 @@ TEST_F(EditorQt, TabLeavesEveryFieldAndEnterBreaksOnlyMultiLineOnes) {
   key(back, Qt::Key_D, "d");
   EXPECT_EQ(back->toPlainText(), "cd");
   EXPECT_EQ(o.win->Get(number("back"), ui::Prop::ScreenText), "cd");
+}
+
+// Keyboard only: Space chooses the radio button that has the focus (no
+// blank is typed into it), the arrow keys move to the group's next or
+// previous button and choose it, and Space toggles a check box.
+TEST_F(EditorQt, SpaceAndArrowKeysChooseRadioButtonsAndTickCheckBoxes) {
+  Opened o;
+  QWidget* client = nullptr;
+  ASSERT_NO_FATAL_FAILURE(OpenEditor(o, client));
+  const long handle = o.win->GetLong(0, ui::Prop::Handle);
+  std::vector<const editor::FormControl*> buttons;
+  for (long i = 1; i <= o.ed->Queue.Count(); ++i)
+    if (rt::Clip(o.ed->Queue.At(i).NAME.View()) == "colour" && o.ed->Queue.At(i).RADIOBUTTONNUMBER > 0)
+      buttons.push_back(&o.ed->Queue.At(i));
+  std::sort(buttons.begin(), buttons.end(),
+            [](auto* a, auto* b) { return a->RADIOBUTTONNUMBER < b->RADIOBUTTONNUMBER; });
+  ASSERT_GE(buttons.size(), 2u);
+  const int first = buttons[0]->CTLNO, second = buttons[1]->CTLNO;
+  auto chosen = [&] {
+    std::string s;
+    for (long i = 1; i <= o.ed->Queue.Count(); ++i)
+      if (rt::Clip(o.ed->Queue.At(i).NAME.View()) == "colour" && o.ed->Queue.At(i).RADIOBUTTONNUMBER > 0)
+        s += std::to_string(o.ed->Queue.At(i).CTLNO) + (o.ed->Queue.At(i).CHECKED ? "x" : "-") + " ";
+    return s;
+  };
+  auto expect = [&](int on) {
+    std::string s;
+    for (long i = 1; i <= o.ed->Queue.Count(); ++i)
+      if (rt::Clip(o.ed->Queue.At(i).NAME.View()) == "colour" && o.ed->Queue.At(i).RADIOBUTTONNUMBER > 0)
+        s += std::to_string(o.ed->Queue.At(i).CTLNO) + (o.ed->Queue.At(i).CTLNO == on ? "x" : "-") + " ";
+    return s;
+  };
+  auto key = [&](int code, const QString& text) {
+    QWidget* to = QApplication::focusWidget();
+    ASSERT_NE(to, nullptr);
+    QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, text);
+    QApplication::sendEvent(to, &press);
+    QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier, text);
+    QApplication::sendEvent(to, &release);
+    Pump();
+  };
+  QWidget* radio = backend_->ControlWidget(handle, first);
+  ASSERT_NE(radio, nullptr);
+  backend_->WindowWidget(handle)->activateWindow();
+  radio->setFocus();
+  ASSERT_TRUE(ui::ProcessEventsUntil([&] { return QApplication::focusWidget() == radio; }));
+  key(Qt::Key_Space, " ");
+  EXPECT_EQ(chosen(), expect(first));
+  EXPECT_EQ(rt::Clip(o.win->Get(first, ui::Prop::ScreenText)), "x");
+  key(Qt::Key_Down, "");
+  EXPECT_EQ(chosen(), expect(second));
+  EXPECT_EQ(QApplication::focusWidget(), backend_->ControlWidget(handle, second));
+  key(Qt::Key_Up, "");
+  EXPECT_EQ(chosen(), expect(first));
+  EXPECT_EQ(QApplication::focusWidget(), radio);
+  key(Qt::Key_Space, " ");  // Space on the chosen one keeps it
+  EXPECT_EQ(chosen(), expect(first));
+
+  int agree = 0;
+  for (long i = 1; i <= o.ed->Queue.Count(); ++i)
+    if (rt::Clip(o.ed->Queue.At(i).NAME.View()) == "agree") agree = o.ed->Queue.At(i).CTLNO;
+  QWidget* box = backend_->ControlWidget(handle, agree);
+  ASSERT_NE(box, nullptr);
+  box->setFocus();
+  ASSERT_TRUE(ui::ProcessEventsUntil([&] { return QApplication::focusWidget() == box; }));
+  const long before = o.win->GetLong(agree, ui::Prop::Checked);
+  key(Qt::Key_Space, " ");
+  EXPECT_NE(o.win->GetLong(agree, ui::Prop::Checked), before);
+  key(Qt::Key_Space, " ");
+  EXPECT_EQ(o.win->GetLong(agree, ui::Prop::Checked), before);
 }
 
 // The Qt file dialogs give names outside ASCII in the runtime's form, and

@@ -233,6 +233,10 @@ class FormEditor : public cl::ProcedureWindow {
   // Selects button `button` of the radio group with PDF field number
   // `group` and clears the others; 0 clears the whole group.
   void SetRadioGroup(Short group, Short button);
+  // The keys a radio button takes (alerted when its control is made):
+  // Space chooses it, the arrow keys choose the previous or next button
+  // of its group on the page. False for any other key.
+  bool RadioKey(long position, int key);
   // The radio button of group `group` whose export value is `value`
   // (through the form's FieldValues rows); 0 when none.
   Short RadioButtonOf(Short group, const std::string& value);
