@@ -400,6 +400,29 @@ void SendMouse(QWidget* target, QEvent::Type type, QPoint at, Qt::MouseButton bu
   QApplication::sendEvent(target, &e);
 }
 
+// One click on a region (a link over a text, a check box drawn on a page)
+// is one accepted event: pressed and released, not one for each.
+TEST_F(UiQtBackend, OneClickOnARegionIsOneAcceptedEvent) {
+  WindowDesc d;
+  d.caption = "Links";
+  d.width = 120, d.height = 60;
+  ControlDesc region = C(ControlType::Region, "?LINK");
+  region.x = 10, region.y = 10, region.width = 60, region.height = 20;
+  d.controls = {region};
+  auto w = OpenHere(d);
+  QWidget* widget = backend_->ControlWidget(w->GetLong(0, Prop::Handle), 1);
+  ASSERT_NE(widget, nullptr);
+  const QPoint at = widget->rect().center();
+  SendMouse(widget, QEvent::MouseButtonPress, at, Qt::LeftButton);
+  SendMouse(widget, QEvent::MouseButtonRelease, at, Qt::LeftButton);
+  Pump([] { return false; }, 100);
+  int accepted = 0;
+  while (w->AcceptPending())
+    if (w->EventNo() == ev::Accepted && w->Field() == 1) ++accepted;
+  EXPECT_EQ(accepted, 1);
+  CloseHere(w);
+}
+
 // A window holding one list (control 1) with this format.
 WindowDesc ListWindow(const std::string& format) {
   WindowDesc d;

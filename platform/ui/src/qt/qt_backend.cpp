@@ -343,15 +343,6 @@ int KeyCode(const QKeyEvent* e) {
   return code;
 }
 
-// A left click on a region that does not alert it is the region's accepted
-// event (the click also reaches the client area beneath).
-void AcceptRegionClick(long handle, int control, int code) {
-  auto w = WindowFromHandle(handle);
-  if (w && code == key::MouseLeft && w->GetLong(control, Prop::Type) == static_cast<long>(ControlType::Region) &&
-      !w->IsAlerted(control, code))
-    w->InputAccept(control);
-}
-
 // A control's focus, alerted keys and alerted mouse clicks go into the model.
 class ControlFilter : public QObject {
  public:
@@ -372,7 +363,6 @@ class ControlFilter : public QObject {
       case QEvent::MouseButtonPress: {
         auto b = static_cast<QMouseEvent*>(e)->button();
         code = b == Qt::RightButton ? key::MouseRight : b == Qt::LeftButton ? key::MouseLeft : key::MouseCenter;
-        AcceptRegionClick(handle_, control_, code);
         break;
       }
       case QEvent::MouseButtonDblClick:
