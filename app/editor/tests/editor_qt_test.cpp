@@ -562,4 +562,42 @@ TEST_F(EditorQt, FileNamesOutsideAsciiOpenFromEveryDialog) {
   CheckNamesOutsideAscii(o, driver);
 }
 
+// Names Windows-1252 lacks (Polish, Cyrillic) open from every dialog as
+// well, and a fillable PDF is saved under such a name.
+TEST_F(EditorQt, FileNamesOutsideTheCodePageOpenAndSave) {
+  D().Relate(data::FileId::Forms)->Open();
+  D().FOR.ID = static_cast<rt::Long>(form_);
+  ASSERT_EQ(D().Access(data::FileId::Forms)->TryFetch(D().Access(data::FileId::Forms)->KeyNumber("FOR:ID_Key")),
+            cl::kBenign);
+  D().Relate(data::FileId::Forms)->TryDelete();
+  D().Relate(data::FileId::Forms)->Close();
+  Opened o;
+  QWidget* client = nullptr;
+  ASSERT_NO_FATAL_FAILURE(OpenEditor(o, client, "3"));
+  uitest::QtAnswers answers;
+  DialogDriver driver;
+  driver.file = [&](const std::string& host) { answers.File(host); };
+  driver.yes = [&] { answers.Message(QMessageBox::Yes); };
+  driver.press = [&](int control) {
+    ASSERT_TRUE(o.win->InputAccept(control));
+    ASSERT_TRUE(ui::ProcessEventsUntil(
+        [&] { return answers.Used() && o.win->PendingEvents() == 0 && !o.ed->Busy(); }, 120000));
+    Pump();
+  };
+  // "Иван" holds the file "Łódź"
+  const std::string folder = "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD";
+  ASSERT_NO_FATAL_FAILURE(CheckNamesOutsideAscii(o, driver, folder, "\xC5\x81\xC3\xB3" "d\xC5\xBA"));
+  const std::filesystem::path saved = dir_ / folder / (folder + ".pdf");
+  answers.File(saved.string());
+  answers.Message(QMessageBox::No);  // "Do you want to open it?"
+  driver.press(editor::kSaveForm);
+  EXPECT_TRUE(std::filesystem::is_regular_file(saved));
+  EXPECT_FALSE(std::filesystem::is_symlink(saved));
+  rt::RunOptions run;
+  run.captureOutput = true;
+  const rt::ProcessResult info = rt::RunProgram({"pdfinfo", saved.string()}, run);
+  EXPECT_TRUE(info.Succeeded());
+  EXPECT_NE(info.output.find("AcroForm"), std::string::npos) << info.output;
+}
+
 }  // namespace

@@ -1434,7 +1434,7 @@ std::vector<std::string> QtBackend::FileDialog(const FileRequest& r) {
     }
     std::vector<std::string> names;
     if (dialog.exec() == QDialog::Accepted)
-      for (const QString& f : dialog.selectedFiles()) names.push_back(rt::WindowsPath(f.toStdString()));
+      for (const QString& f : dialog.selectedFiles()) names.push_back(rt::CarriedPath(f.toStdString()));
     return names;
   });
 }
