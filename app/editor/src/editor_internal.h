@@ -27,4 +27,9 @@ std::string ChooseFile(std::string_view title, std::string_view masks);
 // kept.
 std::vector<std::string> OptionValues(data::Dictionary& d, Long form, Short field);
 
+// The highest page number the page spin offers for form `form` with
+// `totalPages` pages: a page renumbered beyond the count is offered too.
+// The FormPages buffer and position are kept.
+long LastPageNumber(data::Dictionary& d, Long form, long totalPages);
+
 }  // namespace editor

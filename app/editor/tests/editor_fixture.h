@@ -132,10 +132,10 @@ class EditorFixture : public cltest::TempFolder {
 
   // Starts an editor on a new thread with the form, its first page and the
   // data set current, and waits until it is idle.
-  Opened StartEditor(const std::string& mode, long form = 0, long set = 0) {
+  Opened StartEditor(const std::string& mode, long form = 0, long set = 0, rt::Short page = 1) {
     const size_t before = EditorWindows().size();
     rt::Start(
-        [mode, form, set](std::vector<std::string>) {
+        [mode, form, set, page](std::vector<std::string>) {
           data::Dictionary& d = data::ThisThread();
           d.Relate(FileId::Forms)->Open();
           d.Access(FileId::FilledForm)->Open();
@@ -144,7 +144,7 @@ class EditorFixture : public cltest::TempFolder {
           d.FIL.ID = static_cast<rt::Long>(set);
           if (set) d.Access(FileId::FilledForm)->TryFetch(d.Access(FileId::FilledForm)->KeyNumber("FIL:ID_Key"));
           d.FOR1.FORMID = static_cast<rt::Long>(form);
-          d.FOR1.PAGENO = 1;
+          d.FOR1.PAGENO = page;
           editor::RunFormEditor(mode);
           d.Access(FileId::FilledForm)->Close();
           d.Relate(FileId::Forms)->Close();

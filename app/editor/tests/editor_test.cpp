@@ -211,6 +211,9 @@ TEST_F(Editor, PagesAndZoomPlaceThePictureAndEveryField) {
   Settle();
   EXPECT_EQ(ed->ZoomPercent, 400 * 100 / ed->PageWidthPx);
   check("sized");
+  // the zoom box shows the percentage without a leading zero
+  ASSERT_LT(ed->ZoomPercent, 100);
+  EXPECT_EQ(rt::Trim(o.win->Get(editor::kZoomValue, Prop::ScreenText)), std::to_string(ed->ZoomPercent) + "%");
   Accept(o, editor::kZoomActual);
   EXPECT_EQ(ed->ZoomPercent, 100);
   // the zoom spin steps by 20 within 25..400
@@ -967,6 +970,35 @@ TEST_F(Editor, AFullDiskAtExitAndSaveSaysSoOnceAndKeepsTheWork) {
   EXPECT_TRUE(std::any_of(values.begin(), values.end(), [](const data::FilledDataRecord& v) {
     return v.VALUE.View() == std::string(200, 'v');
   }));
+}
+
+// A page renumbered beyond the form's page count (page 3 of 3 made page
+// 5): the editor opened on it shows 5 in its title and its page box, and
+// the page box offers it.
+TEST_F(Editor, APageRenumberedBeyondTheCountIsShownAndOfferedAsItIs) {
+  const long form = ImportForm();
+  cl::FileManager* pages = D().Access(FileId::FormPages);
+  pages->Open();
+  D().File(FileId::FormPages).ClearRecord();
+  D().FOR1.FORMID = static_cast<rt::Long>(form);
+  D().FOR1.PAGENO = 3;
+  ASSERT_EQ(pages->TryFetch(pages->KeyNumber("FOR1:FormID_Key")), cl::kBenign);
+  D().FOR1.PAGENO = 5;
+  ASSERT_EQ(pages->TryUpdate(), cl::kBenign);
+  pages->Close();
+  Opened o = StartEditor("1", form, 0, 5);
+  EXPECT_EQ(o.ed->ShownPage, 5);
+  EXPECT_EQ(o.win->Get(0, Prop::Text), "Form Editor - \"FORM\"; Page: 5");
+  EXPECT_EQ(rt::Trim(o.win->Get(editor::kPageNo, Prop::ScreenText)), "5");
+  EXPECT_EQ(o.win->GetLong(editor::kPageNo, Prop::RangeHigh), 5);
+  o.win->InputSpin(editor::kPageNo, -1);  // down to page 4, which is not there
+  Settle();
+  o.win->InputSpin(editor::kPageNo, +1);
+  Settle();
+  EXPECT_EQ(o.ed->ShownPage, 5);
+  EXPECT_EQ(o.win->Get(0, Prop::Text), "Form Editor - \"FORM\"; Page: 5");
+  Accept(o, editor::kCancel);
+  rt::WaitForThreads();
 }
 
 TEST_F(Editor, RegistryColoursAndDefaultsAreRead) {
