@@ -37,6 +37,7 @@
 #include <set>
 
 #include "qt_app.h"
+#include "../src/qt/qt_geometry.h"
 #include "fixtures.h"
 #include "velmora/runtime/paths.h"
 #include "velmora/runtime/threads.h"
@@ -879,10 +880,16 @@ TEST_F(UiQtBackend, DialogStaysAboveTheFrameAndItsOwnerTakesNoInputMeanwhile) {
   EXPECT_EQ(dialog->windowType(), Qt::Dialog);
   EXPECT_TRUE(dialog->windowFlags() & Qt::WindowMinMaxButtonsHint);
 
-  // a second click on the editor opens nothing, now or later
+  // a second click on the editor opens nothing, now or later, and brings
+  // the dialog forward: out of its minimized state and active
+  dialog->showMinimized();
+  frame->activateWindow();
+  ASSERT_TRUE(Pump([&] { return dialog->isMinimized() && QApplication::activeWindow() == frame; }));
   click();
   Pump([] { return false; }, 200);
   EXPECT_EQ(clicks.load(), 1);
+  EXPECT_FALSE(dialog->isMinimized());
+  EXPECT_TRUE(Pump([&] { return QApplication::activeWindow() == dialog; }, 2000));
   EXPECT_EQ(ActiveWindow(), WindowFromHandle(dialogHandle));
 
   // the frame's Window menu lists both; choosing the waiting editor brings the dialog
@@ -1040,6 +1047,52 @@ TEST_F(UiQtBackend, RestoredPlacesAndCascadeStayInsideTheScreenAndTheFrame) {
   WindowFromHandle(frameHandle)->InputClose();
   ASSERT_TRUE(Pump([&] { return !backend_->WindowWidget(frameHandle); }));
   rt::WaitForThreads();
+}
+
+// The frame's area and its children, without the window model: a child
+// larger than the area is made smaller and moved in (across as well as
+// down), and Cascade makes smaller the children its steps push out, so
+// that each keeps a corner of its own inside the area.
+TEST_F(UiQtBackend, ChildrenLargerThanTheFrameAreaAreFittedAndCascadedInside) {
+  QMdiArea area;
+  area.resize(400, 300);
+  area.show();
+  ASSERT_TRUE(Pump([&] { return area.isVisible() && area.viewport()->width() > 0; }));
+  const QRect room = area.viewport()->rect();
+  // an inner widget that wants its size, as a window of the model does
+  struct Wanting : QWidget {
+    QSize want;
+    QSize sizeHint() const override { return want; }
+  };
+  auto child = [&](const QSize& size, const QPoint& at) {
+    auto* inner = new Wanting;
+    inner->want = size;
+    inner->setMinimumSize(10, 10);
+    QMdiSubWindow* sub = area.addSubWindow(inner);
+    sub->show();
+    sub->setGeometry(QRect(at, size));
+    return sub;
+  };
+  QMdiSubWindow* wide = child(QSize(room.width() + 200, 100), QPoint(150, 40));
+  Pump([] { return false; }, 50);
+  EXPECT_TRUE(qtgeometry::FitFrameArea(wide));
+  EXPECT_TRUE(room.contains(wide->geometry())) << wide->x() << "," << wide->y() << " " << wide->width();
+  EXPECT_EQ(wide->x(), 0);
+  EXPECT_EQ(wide->y(), 40);  // down only as far as needed: not at all
+  delete wide;
+
+  std::vector<QMdiSubWindow*> subs;
+  for (int i = 0; i < 3; ++i) subs.push_back(child(room.size() - QSize(10, 10), QPoint(0, 0)));
+  Pump([] { return false; }, 50);
+  qtgeometry::Cascade(&area);
+  Pump([] { return false; }, 50);
+  std::set<std::pair<int, int>> corners;
+  for (QMdiSubWindow* sub : subs) {
+    EXPECT_TRUE(room.contains(sub->geometry())) << sub->x() << "," << sub->y() << " " << sub->width() << "x"
+                                                << sub->height();
+    corners.insert({sub->x(), sub->y()});
+  }
+  EXPECT_EQ(corners.size(), subs.size()) << "each cascaded a step from the last";
 }
 
 TEST_F(UiQtBackend, WithoutAPrintServerPrintingOffersAPdfFile) {
