@@ -23,6 +23,7 @@
 #include <QProgressBar>
 #include <QTextBrowser>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QSpinBox>
 #include <QStyleOptionComboBox>
 #include <QTimer>
@@ -244,6 +245,58 @@ TEST_F(UiQtBackend, FocusAndAlertedClicksReachTheModel) {
   };
   EXPECT_TRUE(has(ev::Selected, 0));
   EXPECT_TRUE(has(ev::AlertKey, key::MouseRight));
+}
+
+void SendMouse(QWidget* target, QEvent::Type type, QPoint at, Qt::MouseButton button);
+
+// An entry whose right click is alerted shows no menu of its own: the
+// program's popup is the only one.
+TEST_F(UiQtBackend, AnAlertedRightClickOpensNoMenuOfTheControlsOwn) {
+  WindowDesc d;
+  d.caption = "Form Editor";
+  d.width = 200, d.height = 60;
+  ControlDesc alerted = C(ControlType::Entry, "?A"), plain = C(ControlType::Entry, "?B");
+  alerted.x = 4, alerted.y = 4, alerted.width = 60, alerted.height = 12;
+  alerted.alerts = {key::MouseRight};
+  plain.x = 4, plain.y = 24, plain.width = 60, plain.height = 12;
+  ControlDesc text = C(ControlType::Text, "?C");
+  text.x = 70, text.y = 4, text.width = 60, text.height = 30;
+  text.alerts = {key::MouseRight};
+  d.controls = {alerted, plain, text};
+  auto w = OpenHere(d);
+  const long handle = w->GetLong(0, Prop::Handle);
+  bool ownMenu = false;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (auto* m = qobject_cast<QMenu*>(top); m && m->isVisible()) {
+        ownMenu = true;
+        m->close();
+      }
+  });
+  closer.start(10);
+  auto menuOf = [&](int control) {
+    ownMenu = false;
+    QWidget* edit = backend_->ControlWidget(handle, control);
+    // the mouse's events reach a text control's viewport
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(edit)) edit = area->viewport();
+    QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(5, 5), edit->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(edit, &e);  // a menu of its own runs its loop here until closed
+    Pump([] { return false; }, 50);
+    return ownMenu;
+  };
+  EXPECT_FALSE(menuOf(1));
+  EXPECT_TRUE(menuOf(2)) << "a control without the alert keeps its menu";
+  EXPECT_FALSE(menuOf(3));
+  // and the right click itself reaches the window as its alert key
+  QWidget* viewport = static_cast<QAbstractScrollArea*>(backend_->ControlWidget(handle, 3))->viewport();
+  SendMouse(viewport, QEvent::MouseButtonPress, QPoint(5, 5), Qt::RightButton);
+  Pump([] { return false; }, 50);
+  bool alerted3 = false;
+  while (w->AcceptPending()) alerted3 = alerted3 || (w->EventNo() == ev::AlertKey && w->Field() == 3);
+  EXPECT_TRUE(alerted3);
+  closer.stop();
+  CloseHere(w);
 }
 
 // The platform's multi-line control moves the focus on Tab and, where it

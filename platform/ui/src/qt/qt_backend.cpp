@@ -368,6 +368,12 @@ class ControlFilter : public QObject {
       case QEvent::MouseButtonDblClick:
         code = static_cast<QMouseEvent*>(e)->button() == Qt::RightButton ? key::MouseRight2 : key::MouseLeft2;
         break;
+      case QEvent::ContextMenu: {
+        // a control whose right click is alerted shows the program's menu
+        // alone, not its own over it
+        auto w = WindowFromHandle(handle_);
+        return w && (w->IsAlerted(control_, key::MouseRight) || w->IsAlerted(0, key::MouseRight));
+      }
       default: return QObject::eventFilter(obj, e);
     }
     auto w = WindowFromHandle(handle_);
@@ -625,6 +631,8 @@ QWidget* QtBackend::Impl::MakeControl(View& v, Window& w, long handle, int n) {
       }
       auto* t = new QPlainTextEdit(parent);
       t->setTabChangesFocus(true);  // Tab and Shift+Tab move between fields, as everywhere
+      // the mouse reaches the text's viewport: alerted clicks are taken there
+      t->viewport()->installEventFilter(new ControlFilter(t, handle, n, this));
       QObject::connect(t, &QPlainTextEdit::textChanged, [this, handle, n, t] {
         auto it = views.find(handle);
         if (it != views.end() && it->second.syncing) return;
