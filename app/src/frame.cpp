@@ -1,6 +1,8 @@
 // The application frame.
 #include "velmora/app/frame.h"
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -13,6 +15,7 @@
 #include "velmora/editor/formeditor.h"
 #include "velmora/files/files.h"
 #include "velmora/runtime/numbers.h"
+#include "velmora/runtime/text.h"
 #include "velmora/runtime/threads.h"
 #include "velmora/ui/dialogs.h"
 #include "velmora/ui/events.h"
@@ -130,6 +133,36 @@ void EnsureDataFolder() {
   if (!std::filesystem::is_directory(db::HostPath(".\\data"), ec)) MakeFolder("data");
 }
 
+// Whether the data folder (made when missing) and the data files in it
+// can be written. When they cannot, one message names the folder and what
+// to do, instead of one failure for each file the windows open.
+bool DataFolderUsable() {
+  EnsureDataFolder();
+  namespace fs = std::filesystem;
+  const std::string host = db::HostPath(".\\data");
+  std::error_code ec;
+  fs::path shown = fs::absolute(host, ec);
+  shown = ec ? fs::path(host) : shown.lexically_normal();
+  std::string problem;
+  if (!fs::is_directory(host, ec)) {
+    problem = "could not be made";
+  } else if (::access(host.c_str(), W_OK) != 0) {
+    problem = "is read-only";
+  } else {
+    for (const fs::directory_entry& e : fs::directory_iterator(host, ec))
+      if (e.is_regular_file(ec) && e.path().extension() == ".tps" && ::access(e.path().c_str(), W_OK) != 0) {
+        problem = "holds data files that are read-only";
+        break;
+      }
+  }
+  if (problem.empty()) return true;
+  ui::Message("The data folder " + rt::FromUtf8(shown.string()) + " " + problem +
+                  ".|Velmora keeps its forms there and must be able to change them, so it stops now.|"
+                  "Make the folder and its files writable for you, or start Velmora in a folder of your own.",
+              "Velmora", ui::icon::Hand, ui::button::Ok);
+  return false;
+}
+
 }  // namespace
 
 rt::Long& FrameThread() {
@@ -201,7 +234,7 @@ ui::WindowDesc FrameWindow() {
 MainFrame::MainFrame() : ProcedureWindow("Main") {}
 
 int MainFrame::Setup() {
-  EnsureDataFolder();
+  if (!DataFolderUsable()) return cl::kFatal;
   // "Open Editor" (empty counts as 1): whether the empty editor follows
   // the Getting Started window.
   openEditor_ = ReadSetting("Open Editor", 1);

@@ -21,6 +21,8 @@
 #include <filesystem>
 #include <iostream>
 #include <set>
+#include <fstream>
+#include <unistd.h>
 
 #include "qt_app.h"
 #include "qt_dialogs.h"
@@ -30,6 +32,7 @@
 #include "frame_fixture.h"
 #include "velmora/runtime/cmdline.h"
 #include "velmora/runtime/paths.h"
+#include "velmora/runtime/process.h"
 #include "velmora/ui/qt_backend.h"
 
 namespace {
@@ -312,6 +315,56 @@ TEST_F(AppFrameQt, GettingStartedShowsTheManualAsRichText) {
   window->resize(900, 600);
   Pump([] { return false; }, 300);
   Grab(window, "velmora-getting-started.png");
+}
+
+// A data folder the user may not write: one message at start that names
+// the folder and what to do, then a clean stop (no window, no message for
+// each file). The folder is made read-only for a second run of this test:
+// a read-only mount in a namespace of its own when we are root (root
+// writes to any folder), its permissions otherwise.
+TEST_F(AppFrameQt, AReadOnlyDataFolderSaysSoOnceAndStops) {
+  const char* child = std::getenv("VELMORA_READONLY_DATA");
+  if (!child) {
+    for (const char* name : {"data/forms.tps", "data/pagecont.tps", "data/formpage.tps"})
+      std::ofstream(name) << "x";
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string filter = "--gtest_filter=AppFrameQt.AReadOnlyDataFolderSaysSoOnceAndStops";
+    std::vector<std::string> run = {self, filter};
+    if (::geteuid() == 0)
+      run = {"unshare", "-m", "sh", "-c", "mount --bind -o ro data data && exec \"$0\" \"$1\"", self, filter};
+    else
+      std::filesystem::permissions("data", std::filesystem::perms::owner_write | std::filesystem::perms::group_write,
+                                   std::filesystem::perm_options::remove);
+    setenv("VELMORA_READONLY_DATA", dir_.c_str(), 1);
+    rt::RunOptions o;
+    o.captureOutput = true;
+    o.waitMs = 120000;
+    const rt::ProcessResult r = rt::RunProgram(run, o);
+    unsetenv("VELMORA_READONLY_DATA");
+    std::filesystem::permissions("data", std::filesystem::perms::owner_all);
+    EXPECT_TRUE(r.Succeeded()) << r.output;
+    return;
+  }
+  std::filesystem::current_path(child);
+  uitest::QtAnswers answers;
+  for (int i = 0; i < 20; ++i) answers.Message(QMessageBox::Ok);
+  std::atomic<bool> ended{false};
+  rt::Start(
+      [&](std::vector<std::string>) {
+        app::Main();
+        ended = true;
+      },
+      app::kProcedureStack);
+  EXPECT_TRUE(Pump([&] { return ended.load(); }, 10000));
+  EXPECT_EQ(Shown("Velmora"), nullptr);
+  ASSERT_EQ(answers.Asked().size(), 1u);
+  const std::string text = answers.Asked()[0];
+  EXPECT_NE(text.find("The data folder " + (std::filesystem::path(child) / "data").string() + " is read-only"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("writable"), std::string::npos) << text;
+  if (!ended) CloseFrame();
+  rt::WaitForThreads();
 }
 
 TEST_F(AppFrameQt, AboutWindowShowsItsLinks) {

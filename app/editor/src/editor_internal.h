@@ -53,4 +53,9 @@ class PageBoxes {
   std::unique_ptr<KeptRecord> kept_;
 };
 
+// The highest page number the page spin offers for form `form` with
+// `totalPages` pages: a page renumbered beyond the count is offered too.
+// The FormPages buffer and position are kept.
+long LastPageNumber(data::Dictionary& d, Long form, long totalPages);
+
 }  // namespace editor

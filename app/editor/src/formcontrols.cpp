@@ -56,6 +56,9 @@ Zoom ComputeZoom(Short mode, Short percent, Long clientWidth, Long clientHeight,
       const double client = mode == kFitPage ? clientHeight : clientWidth;
       const double page = mode == kFitPage ? pageHeightPx : pageWidthPx;
       z.factor = client > 0 && page > 0 ? client / page : 1.0;
+      // the whole page fits: a landscape page by its width too
+      if (mode == kFitPage && client > 0 && page > 0 && clientWidth > 0 && pageWidthPx > 0)
+        z.factor = std::min(z.factor, static_cast<double>(clientWidth) / pageWidthPx);
       z.factor = std::clamp(z.factor, kZoomMin / 100.0, kZoomMax / 100.0);
       z.percent = static_cast<Short>(TruncPixels(z.factor * 100));
       return z;

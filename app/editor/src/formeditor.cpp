@@ -105,7 +105,7 @@ ui::WindowDesc EditorWindow() {
   bar.use = "?TOOLBAR";
   bar.height = kToolbarHeight;
   ControlDesc zoom = Tool(ControlType::Spin, "?ITP:ZOOMVALUE", 339, 1, 36, {}, "Zoom");
-  zoom.picture = "@p<###%p";
+  zoom.picture = "@p<<#%p";  // "66%", not "066%"
   ControlDesc faces = Tool(ControlType::DropList, "?LOC:FACENAME", 1, 17, 96, {}, "Font name");
   ControlDesc sizes = Tool(ControlType::DropList, "?LOC:FONTSIZE", 99, 17, 26, {}, "Font size");
   ControlDesc kind = Tool(ControlType::DropList, "?CONTROLTYPE", 385, 17, 44, {}, "Control Type");
@@ -235,7 +235,7 @@ int FormEditor::Setup() {
   ZoomPercent = 100;
   ZoomFactor = 1.0;
   if (Mode != "3") {
-    Win().Set(kPageNo, Prop::RangeHigh, std::max<long>(1, d.FOR.TOTALPAGES));
+    Win().Set(kPageNo, Prop::RangeHigh, LastPageNumber(d, FormId, d.FOR.TOTALPAGES));
     pageNo_ = d.FOR1.PAGENO;
     ShownPage = d.FOR1.PAGENO;
   }
@@ -671,6 +671,8 @@ int FormEditor::OnFieldEvent() {
         RightClick(position);
       } else if (key == ui::key::MouseLeft && Queue.Buffer().RADIOBUTTONNUMBER > 0) {
         SetCheckState(true);
+      } else if (Queue.Buffer().RADIOBUTTONNUMBER > 0) {
+        RadioKey(position, key);
       }
       break;
     }
@@ -723,7 +725,10 @@ void FormEditor::CheckAccepted(long position) {
     Queue.Put();
   }
   Queue.Get(position);
-  if (Queue.Buffer().PDFFIELDTYPE == kPdfRadio) SetCheckState(false);
+  // a radio button whose value already says what it is (left by the keys
+  // or a click, not typed into) changes nothing
+  const FormControl& b = Queue.Buffer();
+  if (b.PDFFIELDTYPE == kPdfRadio && rt::Clip(b.Value()).empty() != (b.CHECKED == 0)) SetCheckState(false);
 }
 
 void FormEditor::FieldSelected(long position) {

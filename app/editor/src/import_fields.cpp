@@ -1,17 +1,62 @@
 // "Import Fields": text fields added to the open form from a field list, a
 // comma-delimited file of page, name and rectangle in points, each placed
 // as a text field inserted with the mouse would be.
+#include <fstream>
+#include <iterator>
+
 #include "editor_internal.h"
 #include "velmora/app/fileutil.h"
+#include "velmora/apppdf/output.h"
 #include "velmora/apppdf/screen.h"
 #include "velmora/files/files.h"
 #include "velmora/runtime/errors.h"
+#include "velmora/runtime/paths.h"
+#include "velmora/runtime/text.h"
 #include "velmora/ui/dialogs.h"
 #include "velmora/upgrade/openhook.h"
 
 namespace editor {
 
 using data::FileId;
+
+namespace {
+
+// Whether `bytes` are UTF-8 with at least one character beyond ASCII.
+bool Utf8BeyondAscii(const std::string& bytes) {
+  bool beyond = false;
+  for (size_t i = 0; i < bytes.size();) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    size_t n = 0;
+    if (c >= 0xC2 && c <= 0xDF) n = 1;
+    else if (c >= 0xE0 && c <= 0xEF) n = 2;
+    else if (c >= 0xF0 && c <= 0xF4) n = 3;
+    else if (c >= 0x80) return false;
+    if (i + n >= bytes.size()) return false;
+    for (size_t k = 1; k <= n; ++k)
+      if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80) return false;
+    beyond = beyond || n > 0;
+    i += n + 1;
+  }
+  return beyond;
+}
+
+// A field list written in UTF-8 (with or without a byte-order mark) is
+// read through a copy in the runtime's code page inside `work`; its name
+// in the Windows form, or "" when the list is read as it is.
+std::string CodePageCopy(const std::string& fileName, const apppdf::WorkFolder& work) {
+  std::ifstream in(rt::HostPath(fileName), std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const bool marked = bytes.rfind("\xEF\xBB\xBF", 0) == 0;
+  if (marked) bytes.erase(0, 3);
+  if (!marked && !Utf8BeyondAscii(bytes)) return {};
+  if (!work.Ready()) return {};
+  const std::string copy = work.File("fields.csv");
+  std::ofstream out(rt::HostPath(copy), std::ios::binary);
+  out << rt::FromUtf8(bytes);
+  return out.good() ? copy : std::string();
+}
+
+}  // namespace
 
 void FormEditor::ImportFields() {
   const std::string name = ChooseFile("Select File", "All Files| *.*");
@@ -25,7 +70,9 @@ void FormEditor::ImportFields() {
   LogPixelsX = res.across > 0 ? res.across : 96;
   LogPixelsY = res.down > 0 ? res.down : 96;
   db::FileDecl& list = d.File(FileId::ImportFields);
-  list.SetName(fileName);
+  const apppdf::WorkFolder work;
+  const std::string copy = CodePageCopy(fileName, work);
+  list.SetName(copy.empty() ? fileName : copy);
   // Read only: a field list the user may not change imports all the same.
   upg::ds_FileOpen(list, db::kReadOnly | db::kDenyWrite);
   if (rt::ErrorCode()) return;

@@ -409,7 +409,7 @@ void FormEditor::EmailPdf(bool uneditable) {
     message.AddAttachment(attachment);
     const mapi::ULONG result = message.Send(1, 0);
     if (result != mapi::SUCCESS_SUCCESS && result != mapi::MAPI_USER_ABORT)
-      ReportFailure("The e-mail was not handed to the mail program.", message.MapiErrorText(result));
+      ReportFailure("The e-mail was not handed to the mail program.", message.FailureText(result));
     message.Destroy();
   }
   if (!kept.empty()) std::filesystem::current_path(kept, ec);

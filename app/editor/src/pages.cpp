@@ -56,6 +56,18 @@ void KeepOriginInRange(ui::Window& w) {
 
 }  // namespace
 
+long LastPageNumber(data::Dictionary& d, Long form, long totalPages) {
+  cl::FileManager* pages = d.Access(FileId::FormPages);
+  const cl::FileManager::Snapshot saved = pages->Snap();
+  long last = std::max<long>(1, totalPages);
+  d.File(FileId::FormPages).ClearRecord();
+  d.FOR1.FORMID = form;
+  pages->SetKeyFromRecord(pages->KeyNumber("FOR1:FormID_Key"));
+  while (pages->TryNext() == cl::kBenign && d.FOR1.FORMID == form) last = std::max<long>(last, d.FOR1.PAGENO);
+  pages->Restore(saved);
+  return last;
+}
+
 std::vector<std::string> OptionValues(data::Dictionary& d, Long form, Short field) {
   cl::FileManager* values = d.Access(FileId::FieldValues);
   const cl::FileManager::Snapshot saved = values->Snap();
@@ -234,7 +246,9 @@ void FormEditor::BuildPageControls() {
       }
     }
     e.RADIOBUTTONNUMBER = pag.RADIOBUTTONNUMBER;
-    if (e.RADIOBUTTONNUMBER > 0) Win().Alert(n, ui::key::MouseLeft);
+    if (e.RADIOBUTTONNUMBER > 0)
+      for (int key : {ui::key::MouseLeft, ui::key::Space, ui::key::Left, ui::key::Up, ui::key::Right, ui::key::Down})
+        Win().Alert(n, key);
     e.PDFFIELDNUMBER = pag.PDFFIELDNUMBER;
     e.PDFFIELDNAME = pag.PDFFIELDNAME.View();
     e.PDFFIELDNAMEUPPER = MatchName(pag.PDFFIELDNAME.View());

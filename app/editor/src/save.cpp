@@ -1,6 +1,7 @@
 // "Exit and Save": the field definitions back to PageControls, the values
 // of a data set to FilledData, and the offer to keep values typed while
 // designing as a new data set.
+#include <filesystem>
 #include <map>
 #include <set>
 #include <utility>
@@ -10,6 +11,8 @@
 #include "velmora/files/files.h"
 #include "velmora/runtime/errors.h"
 #include "velmora/runtime/numbers.h"
+#include "velmora/runtime/paths.h"
+#include "velmora/runtime/text.h"
 #include "velmora/ui/dialogs.h"
 
 namespace editor {
@@ -32,6 +35,37 @@ bool AnyValue(const FormControls& q) {
 bool AskSaveData() {
   return ui::Message("Do you want to save your data?", "Velmora", ui::icon::Question,
                      ui::button::Yes | ui::button::No, ui::button::Yes) == ui::button::Yes;
+}
+
+// The folder of the data file that `failure` names, as a user finds it.
+std::string FolderOf(const rt::ErrorSnapshot& failure) {
+  std::error_code ec;
+  std::filesystem::path file = std::filesystem::absolute(rt::HostPath(failure.file), ec);
+  return rt::FromUtf8(file.parent_path().lexically_normal().string());
+}
+
+// One short message for fields "Exit and Save" could not write: how many,
+// why, where, and what the user can do.
+std::string NotSavedText(size_t fields, const rt::ErrorSnapshot& failure) {
+  rt::ErrorSnapshot now = rt::SaveError();
+  rt::RestoreError(failure);
+  const bool full = db::DiskFull();
+  rt::RestoreError(now);
+  std::string cause, advice;
+  if (full) {
+    cause = "the disk is full";
+    advice = "Make room on the disk, then choose Exit and Save again.";
+  } else if (failure.code == rt::kAccessDenied) {
+    cause = "the data files cannot be written";
+    advice = "Make sure you may write to the folder, then choose Exit and Save again.";
+  } else {
+    cause = failure.text.empty() ? std::string("an error occurred") : failure.text;
+    advice = "Choose Exit and Save again when the fault is mended.";
+  }
+  std::string text = "Exit and Save could not save " + std::to_string(fields) +
+                     (fields == 1 ? " field: " : " fields: ") + cause + ".";
+  if (!failure.file.empty()) text += "|Folder: " + FolderOf(failure);
+  return text + "|" + advice + "|The editor stays open with your work.";
 }
 
 }  // namespace
@@ -105,15 +139,13 @@ void FormEditor::ExitAndSave() {
     return;
   }
   ui::SetCursor(ui::cursor::Arrow);
-  std::string names;
-  for (const std::string& n : unsaved_) names += "|" + n;
-  ui::Message("These fields could not be saved:" + names + "|The editor stays open with your work.",
-              "Velmora", ui::icon::Exclamation, ui::button::Ok);
+  ui::Message(NotSavedText(unsaved_.size(), saveError_), "Velmora", ui::icon::Exclamation, ui::button::Ok);
 }
 
 bool FormEditor::SaveRecords() {
   data::Dictionary& d = data::ThisThread();
   unsaved_.clear();
+  saveError_ = {};
   cl::FileManager* controls = d.Access(FileId::PageControls);
   cl::FileManager* values = d.Access(FileId::FilledData);
   const int formKey = controls->KeyNumber("PAG:FormID_Key");
@@ -203,6 +235,7 @@ bool FormEditor::SaveRecords() {
     Win().Set(0, Prop::StatusText,
               "Saving Data for the Field: " + std::to_string(e.CTLID) + " Page: " + std::to_string(e.FORMPAGE), 1);
     saved = (found ? controls->TryUpdate() : controls->TryInsert()) == cl::kBenign;
+    if (!saved && saveError_.code == 0) saveError_ = rt::SaveError();
     if (Mode == "2") {
       auto valueKeyOf = [&] {
         d.File(FileId::FilledData).ClearRecord();
@@ -219,16 +252,23 @@ bool FormEditor::SaveRecords() {
       } else {
         d.FIL1.VALUE = e.Value();
       }
-      saved = (has ? values->TryUpdate() : values->TryInsert()) == cl::kBenign && saved;
+      const bool written = (has ? values->TryUpdate() : values->TryInsert()) == cl::kBenign;
+      if (!written && saveError_.code == 0) saveError_ = rt::SaveError();
+      saved = written && saved;
     }
     if (!saved) unsaved_.push_back(rt::Clip(e.NAME.View()) + " (page " + std::to_string(e.FORMPAGE) + ")");
   }
+  // A batch the database rolled back (the disk filled) or could not end
+  // keeps none of its writes: every field is unsaved then.
   bool flushed = true;
   for (FileId id : kBatch) {
+    const bool lost = saveError_.code != 0 && db::WritesCannotGoOn(d.File(id));
     db::Flush(d.File(id));
-    flushed = flushed && rt::ErrorCode() == 0;
+    if (rt::ErrorCode() != 0 && saveError_.code == 0) saveError_ = rt::SaveError();
+    flushed = flushed && rt::ErrorCode() == 0 && !lost;
   }
-  if (!flushed && unsaved_.empty())
+  if (!flushed) unsaved_.clear();
+  if (!flushed)
     for (long i = 1; i <= Queue.Count(); ++i)
       unsaved_.push_back(rt::Clip(Queue.At(i).NAME.View()) + " (page " + std::to_string(Queue.At(i).FORMPAGE) + ")");
   return unsaved_.empty();

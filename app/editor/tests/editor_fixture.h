@@ -132,10 +132,10 @@ class EditorFixture : public cltest::TempFolder {
 
   // Starts an editor on a new thread with the form, its first page and the
   // data set current, and waits until it is idle.
-  Opened StartEditor(const std::string& mode, long form = 0, long set = 0) {
+  Opened StartEditor(const std::string& mode, long form = 0, long set = 0, rt::Short page = 1) {
     const size_t before = EditorWindows().size();
     rt::Start(
-        [mode, form, set](std::vector<std::string>) {
+        [mode, form, set, page](std::vector<std::string>) {
           data::Dictionary& d = data::ThisThread();
           d.Relate(FileId::Forms)->Open();
           d.Access(FileId::FilledForm)->Open();
@@ -144,7 +144,7 @@ class EditorFixture : public cltest::TempFolder {
           d.FIL.ID = static_cast<rt::Long>(set);
           if (set) d.Access(FileId::FilledForm)->TryFetch(d.Access(FileId::FilledForm)->KeyNumber("FIL:ID_Key"));
           d.FOR1.FORMID = static_cast<rt::Long>(form);
-          d.FOR1.PAGENO = 1;
+          d.FOR1.PAGENO = page;
           editor::RunFormEditor(mode);
           d.Access(FileId::FilledForm)->Close();
           d.Relate(FileId::Forms)->Close();
@@ -198,19 +198,23 @@ class EditorFixture : public cltest::TempFolder {
   };
   // Every file dialog of the editor given names outside ASCII, in a folder
   // of such a name: each opens what was chosen. `o` is an empty editor.
-  void CheckNamesOutsideAscii(const Opened& o, const DialogDriver& driver) {
+  // `folderName` and `baseName` are UTF-8; names Windows-1252 lacks are
+  // carried through links.
+  void CheckNamesOutsideAscii(const Opened& o, const DialogDriver& driver,
+                              const std::string& folderName = "J\xC3\xBCrgen",
+                              const std::string& baseName = "M\xC3\xBCller") {
     namespace fs = std::filesystem;
-    const fs::path folder = dir_ / "J\xC3\xBCrgen";
+    const fs::path folder = dir_ / folderName;
     fs::create_directories(folder);
-    const std::string pdf = (folder / "M\xC3\xBCller.pdf").string();
+    const std::string pdf = (folder / (baseName + ".pdf")).string();
     fs::copy_file(pdf_, pdf);
-    const std::string fdf = (folder / "M\xC3\xBCller.fdf").string();
+    const std::string fdf = (folder / (baseName + ".fdf")).string();
     std::ofstream(fdf, std::ios::binary)
         << "%FDF-1.2\n1 0 obj\n<< /FDF << /Fields [ << /T (name) /V (from fdf) >> ] >> >>\nendobj\n"
            "trailer\n<< /Root 1 0 R >>\n%%EOF\n";
-    const std::string list = (folder / "M\xC3\xBCller.csv").string();
+    const std::string list = (folder / (baseName + ".csv")).string();
     std::ofstream(list, std::ios::binary) << "1,\"Imported\",72,720,144,36\r\n";
-    const std::string picture = (folder / "M\xC3\xBCller").string();
+    const std::string picture = (folder / baseName).string();
     rt::RunOptions run;
     ASSERT_TRUE(rt::RunProgram({"pdftoppm", "-jpeg", "-r", "10", "-singlefile", "-f", "1", "-l", "1", pdf, picture},
                                run)
@@ -222,7 +226,11 @@ class EditorFixture : public cltest::TempFolder {
     ASSERT_NE(o.ed->FormId, 0);
     const auto forms = All(FileId::Forms, D().FOR, 1);
     ASSERT_EQ(forms.size(), 1u);
-    EXPECT_EQ(rt::Clip(forms[0].ORIGINALPDFFILE.View()), rt::WindowsPath(pdf));
+    const std::string carried = rt::CarriedPath(pdf);
+    EXPECT_EQ(rt::Clip(forms[0].ORIGINALPDFFILE.View()), carried);
+    // the form's name is the file's, upper-cased in the code page ("M\xDCLLER")
+    const std::string base = carried.substr(carried.rfind('\\') + 1);
+    EXPECT_EQ(rt::Clip(forms[0].FORMNAME.View()), rt::Upper(base.substr(0, base.rfind('.'))));
     ASSERT_NE(Entry(o.ed, "name"), nullptr);
     EXPECT_EQ(Entry(o.ed, "name")->Value(), "John");
     Entry(o.ed, "name")->SetValue("");
@@ -238,7 +246,7 @@ class EditorFixture : public cltest::TempFolder {
     EXPECT_NE(Entry(o.ed, "Imported"), nullptr);
     driver.file(picture + ".jpg");  // the picture button
     driver.press(editor::kLookupFile);
-    EXPECT_EQ(o.win->Get(editor::kForm, ui::Prop::Text), rt::WindowsPath(picture + ".jpg"));
+    EXPECT_EQ(o.win->Get(editor::kForm, ui::Prop::Text), rt::CarriedPath(picture + ".jpg"));
     EXPECT_GT(o.win->GetLong(editor::kForm, ui::Prop::ImageWidth), 0);
   }
 

@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <QWidget>
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 
@@ -464,6 +465,76 @@ TEST_F(EditorQt, TabLeavesEveryFieldAndEnterBreaksOnlyMultiLineOnes) {
   EXPECT_EQ(o.win->Get(number("back"), ui::Prop::ScreenText), "cd");
 }
 
+// Keyboard only: Space chooses the radio button that has the focus (no
+// blank is typed into it), the arrow keys move to the group's next or
+// previous button and choose it, and Space toggles a check box.
+TEST_F(EditorQt, SpaceAndArrowKeysChooseRadioButtonsAndTickCheckBoxes) {
+  Opened o;
+  QWidget* client = nullptr;
+  ASSERT_NO_FATAL_FAILURE(OpenEditor(o, client));
+  const long handle = o.win->GetLong(0, ui::Prop::Handle);
+  std::vector<const editor::FormControl*> buttons;
+  for (long i = 1; i <= o.ed->Queue.Count(); ++i)
+    if (rt::Clip(o.ed->Queue.At(i).NAME.View()) == "colour" && o.ed->Queue.At(i).RADIOBUTTONNUMBER > 0)
+      buttons.push_back(&o.ed->Queue.At(i));
+  std::sort(buttons.begin(), buttons.end(),
+            [](auto* a, auto* b) { return a->RADIOBUTTONNUMBER < b->RADIOBUTTONNUMBER; });
+  ASSERT_GE(buttons.size(), 2u);
+  const int first = buttons[0]->CTLNO, second = buttons[1]->CTLNO;
+  auto chosen = [&] {
+    std::string s;
+    for (long i = 1; i <= o.ed->Queue.Count(); ++i)
+      if (rt::Clip(o.ed->Queue.At(i).NAME.View()) == "colour" && o.ed->Queue.At(i).RADIOBUTTONNUMBER > 0)
+        s += std::to_string(o.ed->Queue.At(i).CTLNO) + (o.ed->Queue.At(i).CHECKED ? "x" : "-") + " ";
+    return s;
+  };
+  auto expect = [&](int on) {
+    std::string s;
+    for (long i = 1; i <= o.ed->Queue.Count(); ++i)
+      if (rt::Clip(o.ed->Queue.At(i).NAME.View()) == "colour" && o.ed->Queue.At(i).RADIOBUTTONNUMBER > 0)
+        s += std::to_string(o.ed->Queue.At(i).CTLNO) + (o.ed->Queue.At(i).CTLNO == on ? "x" : "-") + " ";
+    return s;
+  };
+  auto key = [&](int code, const QString& text) {
+    QWidget* to = QApplication::focusWidget();
+    ASSERT_NE(to, nullptr);
+    QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, text);
+    QApplication::sendEvent(to, &press);
+    QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier, text);
+    QApplication::sendEvent(to, &release);
+    Pump();
+  };
+  QWidget* radio = backend_->ControlWidget(handle, first);
+  ASSERT_NE(radio, nullptr);
+  backend_->WindowWidget(handle)->activateWindow();
+  radio->setFocus();
+  ASSERT_TRUE(ui::ProcessEventsUntil([&] { return QApplication::focusWidget() == radio; }));
+  key(Qt::Key_Space, " ");
+  EXPECT_EQ(chosen(), expect(first));
+  EXPECT_EQ(rt::Clip(o.win->Get(first, ui::Prop::ScreenText)), "x");
+  key(Qt::Key_Down, "");
+  EXPECT_EQ(chosen(), expect(second));
+  EXPECT_EQ(QApplication::focusWidget(), backend_->ControlWidget(handle, second));
+  key(Qt::Key_Up, "");
+  EXPECT_EQ(chosen(), expect(first));
+  EXPECT_EQ(QApplication::focusWidget(), radio);
+  key(Qt::Key_Space, " ");  // Space on the chosen one keeps it
+  EXPECT_EQ(chosen(), expect(first));
+
+  int agree = 0;
+  for (long i = 1; i <= o.ed->Queue.Count(); ++i)
+    if (rt::Clip(o.ed->Queue.At(i).NAME.View()) == "agree") agree = o.ed->Queue.At(i).CTLNO;
+  QWidget* box = backend_->ControlWidget(handle, agree);
+  ASSERT_NE(box, nullptr);
+  box->setFocus();
+  ASSERT_TRUE(ui::ProcessEventsUntil([&] { return QApplication::focusWidget() == box; }));
+  const long before = o.win->GetLong(agree, ui::Prop::Checked);
+  key(Qt::Key_Space, " ");
+  EXPECT_NE(o.win->GetLong(agree, ui::Prop::Checked), before);
+  key(Qt::Key_Space, " ");
+  EXPECT_EQ(o.win->GetLong(agree, ui::Prop::Checked), before);
+}
+
 // The Qt file dialogs give names outside ASCII in the runtime's form, and
 // every dialog of the editor opens what was chosen.
 TEST_F(EditorQt, FileNamesOutsideAsciiOpenFromEveryDialog) {
@@ -489,6 +560,44 @@ TEST_F(EditorQt, FileNamesOutsideAsciiOpenFromEveryDialog) {
     Pump();
   };
   CheckNamesOutsideAscii(o, driver);
+}
+
+// Names Windows-1252 lacks (Polish, Cyrillic) open from every dialog as
+// well, and a fillable PDF is saved under such a name.
+TEST_F(EditorQt, FileNamesOutsideTheCodePageOpenAndSave) {
+  D().Relate(data::FileId::Forms)->Open();
+  D().FOR.ID = static_cast<rt::Long>(form_);
+  ASSERT_EQ(D().Access(data::FileId::Forms)->TryFetch(D().Access(data::FileId::Forms)->KeyNumber("FOR:ID_Key")),
+            cl::kBenign);
+  D().Relate(data::FileId::Forms)->TryDelete();
+  D().Relate(data::FileId::Forms)->Close();
+  Opened o;
+  QWidget* client = nullptr;
+  ASSERT_NO_FATAL_FAILURE(OpenEditor(o, client, "3"));
+  uitest::QtAnswers answers;
+  DialogDriver driver;
+  driver.file = [&](const std::string& host) { answers.File(host); };
+  driver.yes = [&] { answers.Message(QMessageBox::Yes); };
+  driver.press = [&](int control) {
+    ASSERT_TRUE(o.win->InputAccept(control));
+    ASSERT_TRUE(ui::ProcessEventsUntil(
+        [&] { return answers.Used() && o.win->PendingEvents() == 0 && !o.ed->Busy(); }, 120000));
+    Pump();
+  };
+  // "Иван" holds the file "Łódź"
+  const std::string folder = "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD";
+  ASSERT_NO_FATAL_FAILURE(CheckNamesOutsideAscii(o, driver, folder, "\xC5\x81\xC3\xB3" "d\xC5\xBA"));
+  const std::filesystem::path saved = dir_ / folder / (folder + ".pdf");
+  answers.File(saved.string());
+  answers.Message(QMessageBox::No);  // "Do you want to open it?"
+  driver.press(editor::kSaveForm);
+  EXPECT_TRUE(std::filesystem::is_regular_file(saved));
+  EXPECT_FALSE(std::filesystem::is_symlink(saved));
+  rt::RunOptions run;
+  run.captureOutput = true;
+  const rt::ProcessResult info = rt::RunProgram({"pdfinfo", saved.string()}, run);
+  EXPECT_TRUE(info.Succeeded());
+  EXPECT_NE(info.output.find("AcroForm"), std::string::npos) << info.output;
 }
 
 }  // namespace

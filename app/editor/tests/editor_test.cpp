@@ -7,6 +7,9 @@
 #include <set>
 #include <thread>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include "editor_fixture.h"
 #include "velmora/runtime/datetime.h"
 #include "velmora/runtime/picture.h"
@@ -208,6 +211,9 @@ TEST_F(Editor, PagesAndZoomPlaceThePictureAndEveryField) {
   Settle();
   EXPECT_EQ(ed->ZoomPercent, 400 * 100 / ed->PageWidthPx);
   check("sized");
+  // the zoom box shows the percentage without a leading zero
+  ASSERT_LT(ed->ZoomPercent, 100);
+  EXPECT_EQ(rt::Trim(o.win->Get(editor::kZoomValue, Prop::ScreenText)), std::to_string(ed->ZoomPercent) + "%");
   Accept(o, editor::kZoomActual);
   EXPECT_EQ(ed->ZoomPercent, 100);
   // the zoom spin steps by 20 within 25..400
@@ -908,8 +914,89 @@ TEST_F(Editor, AValueThatCannotBeWrittenKeepsTheEditorOpen) {
   EXPECT_FALSE(o.ed->Unsaved().empty());
   auto asked = ui::Headless().AskedDialogs();
   ASSERT_EQ(asked.size(), 2u);
-  EXPECT_NE(asked[1].message.text.find("notes (page 1)"), std::string::npos);
+  const std::string& text = asked[1].message.text;
+  const std::string count = std::to_string(o.ed->Unsaved().size());
+  EXPECT_NE(text.find("could not save " + count + " field"), std::string::npos) << text;
+  EXPECT_NE(text.find("the data files cannot be written"), std::string::npos) << text;
+  EXPECT_NE(text.find("|Folder: " + rt::FromUtf8(std::filesystem::absolute(dir_ / "data").lexically_normal().string())),
+            std::string::npos)
+      << text;
   EXPECT_EQ(Entry(o.ed, "notes")->Value(), "keep me");
+  Accept(o, editor::kCancel);
+  rt::WaitForThreads();
+}
+
+// A disk that fills during Exit and Save: one short message with the
+// cause, the folder and the number of fields not saved; the editor keeps
+// the work, and a second Exit and Save after room was made writes it.
+TEST_F(Editor, AFullDiskAtExitAndSaveSaysSoOnceAndKeepsTheWork) {
+  const long form = ImportForm();
+  const long set = AddDataSet(form, "Full");
+  Opened o = StartEditor("2", form, set);
+  o.win->InputType(Entry(o.ed, "notes")->CTLNO, std::string(200, 'v'));
+  o.win->InputType(Entry(o.ed, "name")->CTLNO, "Full");
+  Settle();
+  // no file may grow past 4 KB while the editor saves: the disk is full
+  struct rlimit before {};
+  ::getrlimit(RLIMIT_FSIZE, &before);
+  ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit full = before;
+  full.rlim_cur = 4096;
+  ::setrlimit(RLIMIT_FSIZE, &full);
+  Accept(o, editor::kSave);
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  ::signal(SIGXFSZ, SIG_DFL);
+  ASSERT_EQ(EditorWindows().size(), 1u);
+  auto asked = ui::Headless().AskedDialogs();
+  ASSERT_EQ(asked.size(), 1u);
+  const std::string& text = asked[0].message.text;
+  ASSERT_FALSE(o.ed->Unsaved().empty());
+  const size_t lines = std::count(text.begin(), text.end(), '|') + 1;
+  EXPECT_LE(lines, 4u) << text;
+  EXPECT_NE(text.find("could not save " + std::to_string(o.ed->Unsaved().size()) + " field"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("the disk is full"), std::string::npos) << text;
+  EXPECT_NE(text.find("|Folder: " + rt::FromUtf8(std::filesystem::absolute(dir_ / "data").lexically_normal().string())),
+            std::string::npos)
+      << text;
+  EXPECT_TRUE(Values().empty());  // the batch kept nothing
+  EXPECT_EQ(Entry(o.ed, "notes")->Value(), std::string(200, 'v'));
+
+  ui::Headless().Reset();
+  Accept(o, editor::kSave);
+  rt::WaitForThreads();
+  EXPECT_TRUE(ui::Headless().AskedDialogs().empty());
+  const std::vector<data::FilledDataRecord> values = Values();
+  EXPECT_TRUE(std::any_of(values.begin(), values.end(), [](const data::FilledDataRecord& v) {
+    return v.VALUE.View() == std::string(200, 'v');
+  }));
+}
+
+// A page renumbered beyond the form's page count (page 3 of 3 made page
+// 5): the editor opened on it shows 5 in its title and its page box, and
+// the page box offers it.
+TEST_F(Editor, APageRenumberedBeyondTheCountIsShownAndOfferedAsItIs) {
+  const long form = ImportForm();
+  cl::FileManager* pages = D().Access(FileId::FormPages);
+  pages->Open();
+  D().File(FileId::FormPages).ClearRecord();
+  D().FOR1.FORMID = static_cast<rt::Long>(form);
+  D().FOR1.PAGENO = 3;
+  ASSERT_EQ(pages->TryFetch(pages->KeyNumber("FOR1:FormID_Key")), cl::kBenign);
+  D().FOR1.PAGENO = 5;
+  ASSERT_EQ(pages->TryUpdate(), cl::kBenign);
+  pages->Close();
+  Opened o = StartEditor("1", form, 0, 5);
+  EXPECT_EQ(o.ed->ShownPage, 5);
+  EXPECT_EQ(o.win->Get(0, Prop::Text), "Form Editor - \"FORM\"; Page: 5");
+  EXPECT_EQ(rt::Trim(o.win->Get(editor::kPageNo, Prop::ScreenText)), "5");
+  EXPECT_EQ(o.win->GetLong(editor::kPageNo, Prop::RangeHigh), 5);
+  o.win->InputSpin(editor::kPageNo, -1);  // down to page 4, which is not there
+  Settle();
+  o.win->InputSpin(editor::kPageNo, +1);
+  Settle();
+  EXPECT_EQ(o.ed->ShownPage, 5);
+  EXPECT_EQ(o.win->Get(0, Prop::Text), "Form Editor - \"FORM\"; Page: 5");
   Accept(o, editor::kCancel);
   rt::WaitForThreads();
 }

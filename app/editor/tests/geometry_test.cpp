@@ -19,6 +19,10 @@ TEST(EditorGeometry, FitPageAndPageWidthFollowTheClientArea) {
   EXPECT_EQ(z.percent, 100);
   z = editor::ComputeZoom(editor::kPercentage, 250, 408, 528, 816, 1056);
   EXPECT_DOUBLE_EQ(z.factor, 2.5);
+  // a landscape page in a tall client area fits by its width
+  z = editor::ComputeZoom(editor::kFitPage, 100, 528, 800, 1056, 816);
+  EXPECT_DOUBLE_EQ(z.factor, 0.5);
+  EXPECT_EQ(z.percent, 50);
 }
 
 TEST(EditorGeometry, ZoomNeverDividesByZeroAndStaysInRange) {

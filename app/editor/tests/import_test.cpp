@@ -131,6 +131,14 @@ TEST_F(Import, PdfValuesByFieldNumberWithRadioGroupsAndCheckBoxStates) {
   const std::string maybe =
       other.Value("colour", H::newName("/Maybe")).Value("name", H::newString("")).Write(Path("maybe.pdf"));
 
+  // empty values of every kind: an empty string or an empty name
+  const std::string empty = PdfEdit(pdf_)
+                                .Value("name", H::newString(""))
+                                .Value("agree", H::newName("/"))
+                                .Value("colour", H::newString(""))
+                                .Value("pick", H::newString(""))
+                                .Write(Path("empty.pdf"));
+
   Opened o = StartEditor("1", form);
   EXPECT_EQ(Radio(o.ed), "--");
   ui::Headless().AnswerFile({on});
@@ -143,6 +151,12 @@ TEST_F(Import, PdfValuesByFieldNumberWithRadioGroupsAndCheckBoxStates) {
   const auto asked = ui::Headless().AskedDialogs();
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].file.title, "Select PDF File");
+  ui::Headless().AnswerFile({empty});  // an empty value leaves a field of any kind as it was
+  Accept(o, editor::kLoadDataFromPdf);
+  EXPECT_EQ(Value(o.ed, "name"), "Jane");
+  EXPECT_EQ(Value(o.ed, "agree"), "T");
+  EXPECT_EQ(Value(o.ed, "pick"), "Blue");
+  EXPECT_EQ(Radio(o.ed), "-x");
 
   ui::Headless().AnswerFile({maybe});  // through the menu item this time
   Accept(o, editor::kFileImportDataFromPdf);
@@ -405,6 +419,21 @@ TEST_F(Import, FieldListRowsBecomeTextFieldsPlacedLikeInsertedOnes) {
   Accept(o, editor::kFileImportFields);
   EXPECT_EQ(o.ed->Queue.Count(), before + 3);
   EXPECT_EQ(ui::Headless().AskedDialogs().size(), 1u);
+  // names beyond ASCII: UTF-8 with or without a byte-order mark, and the
+  // code page's own bytes, all give the same name
+  const std::pair<const char*, std::string> lists[] = {
+      {"utf8.csv", "1,\"Gr\xC3\xBC\xC3\x9F" "e\",72,720,144,36\r\n"},
+      {"bom.csv", "\xEF\xBB\xBF" "2,\"Gr\xC3\xBC\xC3\x9F" "e\",72,720,144,36\r\n"},
+      {"cp1252.csv", "3,\"Gr\xFC\xDF" "e\",72,720,144,36\r\n"}};
+  for (const auto& [file, text] : lists) {
+    const long count = o.ed->Queue.Count();
+    ui::Headless().AnswerFile({WriteFile(file, text)});
+    Accept(o, editor::kFileImportFields);
+    ASSERT_EQ(o.ed->Queue.Count(), count + 1) << file;
+    const FormControl& added = o.ed->Queue.At(o.ed->Queue.Count());
+    EXPECT_EQ(rt::Clip(added.NAME.View()), "Gr\xFC\xDF" "e") << file;
+    EXPECT_EQ(added.FORMPAGE, file[0] == 'u' ? 1 : file[0] == 'b' ? 2 : 3) << file;
+  }
   Accept(o, editor::kCancel);
   rt::WaitForThreads();
 }

@@ -934,6 +934,9 @@ TEST_F(Output, EmailsTheFormAsAFillableOrUneditableAttachment) {
   Accept(o, editor::kSendEmailAs);
   ASSERT_EQ(Messages().size(), 1u);
   EXPECT_EQ(Messages()[0].text.rfind("The e-mail was not handed to the mail program.|", 0), 0u);
+  // with what the user can install or set
+  EXPECT_NE(Messages()[0].text.find("default mail client"), std::string::npos) << Messages()[0].text;
+  EXPECT_NE(Messages()[0].text.find("sendmail"), std::string::npos) << Messages()[0].text;
   Accept(o, editor::kCancel);
   rt::WaitForThreads();
 

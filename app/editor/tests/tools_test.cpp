@@ -402,6 +402,22 @@ TEST_F(EditorTools, ARenameToAnotherFieldsNameIsRefusedAndTheNewNameTakesFdfValu
   dialog = rename("Fresh", 1);
   WaitClosed(dialog);
   EXPECT_EQ(rt::Clip(ed->Queue.At(ed->FindControl(placed)).NAME.View()), "Fresh");
+  // a field named apart from its PDF name keeps both: neither is free
+  const long notes = ed->FindControl(Entry(ed, "notes")->CTLNO);
+  ASSERT_EQ(rt::Clip(ed->Queue.At(notes).PDFFIELDNAME.View()), "notes");
+  ed->Queue.Get(notes);
+  ed->Queue.Buffer().NAME = "Remarks";
+  ed->Queue.Put();
+  for (const std::string taken : {"Notes", "REMARKS"}) {
+    const size_t before = ui::Headless().AskedDialogs().size();
+    dialog = rename(taken, 1);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->IsOpen()) << taken;
+    ASSERT_EQ(ui::Headless().AskedDialogs().size(), before + 1) << taken;
+    ASSERT_TRUE(dialog->InputAccept(dialog->Number("?BUTTON7:2")));
+    WaitClosed(dialog);
+    EXPECT_EQ(rt::Clip(ed->Queue.At(ed->FindControl(placed)).NAME.View()), "Fresh") << taken;
+  }
 
   // a second one keeps the name it was given
   Accept(o, editor::kButton1);
@@ -419,6 +435,18 @@ TEST_F(EditorTools, ARenameToAnotherFieldsNameIsRefusedAndTheNewNameTakesFdfValu
   EXPECT_EQ(ed->Queue.At(ed->FindControl(placed)).Value(), "from the file");
   EXPECT_EQ(ed->Queue.At(ed->FindControl(second)).Value(), "second");
   EXPECT_EQ(o.win->Get(placed, Prop::ScreenText), "from the file");
+
+  // every field of one PDF name takes the value, not only the last one
+  ed->Queue.Get(ed->FindControl(second));
+  ed->Queue.Buffer().PDFFIELDNAMEUPPER = "FRESH";
+  ed->Queue.Put();
+  std::ofstream(fdf, std::ios::binary | std::ios::trunc)
+      << "%FDF-1.2\n1 0 obj\n<< /FDF << /Fields [ << /T (Fresh) /V (both) >> ] >> >>\nendobj\ntrailer\n"
+         "<< /Root 1 0 R >>\n%%EOF\n";
+  ui::Headless().AnswerFile({fdf});
+  Accept(o, editor::kFileImportDataFromFdf);
+  EXPECT_EQ(ed->Queue.At(ed->FindControl(placed)).Value(), "both");
+  EXPECT_EQ(ed->Queue.At(ed->FindControl(second)).Value(), "both");
 }
 
 TEST_F(EditorTools, TabOrderEditorReordersThePageAndTheOrderIsSaved) {

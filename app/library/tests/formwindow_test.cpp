@@ -25,6 +25,8 @@ TEST_F(Records, NewFormImportsAPdfAndOkStoresItWithItsPdf) {
   EXPECT_EQ(w->GetLong(15, Prop::Checked), 1);
   EXPECT_EQ(w->GetLong(18, Prop::Disable), 0);
   EXPECT_EQ(w->GetLong(38, Prop::Hide), 1);  // no data set tab
+  ASSERT_NE(w->Number("?HELP"), 0);
+  EXPECT_EQ(w->GetLong(w->Number("?HELP"), Prop::Hide), 1);  // the "?" button has no help to show
   // "Based in the PDF file" decides whether "PDF File" can be used
   Press(w, 15);
   EXPECT_EQ(w->GetLong(18, Prop::Disable), 1);

@@ -7,6 +7,7 @@
 
 #include "velmora/runtime/paths.h"
 #include "velmora/runtime/system.h"
+#include "velmora/runtime/text.h"
 #include "velmora/runtime/threads.h"
 #include "velmora/win/version.h"
 
@@ -283,6 +284,16 @@ std::string MailMessage::MapiErrorText(ULONG code) {
   else text = "MS-Mail: Unknown MAPI error " + std::to_string(code);
   text.resize(std::min<size_t>(text.size(), 255));
   return text;
+}
+
+std::string MailMessage::FailureText(ULONG code) {
+  std::string text = MapiErrorText(code);
+  if (code != mapi::MAPI_E_FAILURE) return text;
+  std::string advice = mapi::FailureAdvice();
+  if (advice.empty())
+    advice = "No mail program took the message. Install a mail program and make it the desktop's default mail "
+             "client (xdg-email hands the message to it), or set up this computer's sendmail to send mail.";
+  return text + "||" + rt::FromUtf8(advice);
 }
 
 void MailMessage::AfterSend() {}

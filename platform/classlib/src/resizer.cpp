@@ -58,14 +58,17 @@ ui::Window::Rect WindowResizer::Place(const ui::Window::Rect& r, const ui::Windo
   if (keep == Keep::Nothing || base.width <= 0 || base.height <= 0) return p;
   // the own size, centred on the scaled place's centre
   auto centred = [](long at, long scaled, long own) { return at + (scaled - own) / 2; };
-  // in a window made smaller than its base every control shrinks with it
-  if (now.width < base.width || now.height < base.height) return p;
-  if (keep == Keep::Size) {
+  // a window made smaller than its base shrinks its controls along that
+  // side; along a side made larger they keep their own size (a button in
+  // a narrow, tall window stays a button's height)
+  if (keep == Keep::Size && now.width >= base.width) {
     p.x = centred(p.x, p.width, r.width);
     p.width = r.width;
   }
-  p.y = centred(p.y, p.height, r.height);
-  p.height = r.height;
+  if (now.height >= base.height) {
+    p.y = centred(p.y, p.height, r.height);
+    p.height = r.height;
+  }
   return p;
 }
 

@@ -492,6 +492,9 @@ TEST(ClasslibResizer, EdgesAreScaledAndRounded) {
   ExpectPlace(WindowResizer::Place(button, base, {0, 0, 400, 200}, K::Size), {220, 167, 40, 14});
   ExpectPlace(WindowResizer::Place(button, base, {0, 0, 100, 50}, K::Size), {50, 40, 20, 7});
   ExpectPlace(WindowResizer::Place(button, base, {0, 0, 400, 200}, K::Height), {200, 167, 80, 14});
+  // narrower but taller: the width shrinks, the height stays the button's own
+  ExpectPlace(WindowResizer::Place(button, base, {0, 0, 100, 400}, K::Size), {50, 341, 20, 14});
+  ExpectPlace(WindowResizer::Place(button, base, {0, 0, 400, 50}, K::Size), {220, 40, 40, 7});
 }
 
 TEST_F(ClasslibWindow, ResizerPlacesTheControlsForARestoredSizeWhenTheWindowOpens) {

@@ -22,13 +22,16 @@
 // CLOSE has synced it.
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <limits.h>
 #include <stdlib.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -810,3 +813,26 @@ int64_t Isam::ReserveNumber(FileDecl& f, int key, int component, int64_t highest
 }
 
 }  // namespace db::isam
+
+namespace db {
+
+bool DiskFull() {
+  if (rt::ErrorCode() != rt::kDriverError) return false;
+  const int primary = rt::FileErrorCode() & 0xFF;
+  if (primary == SQLITE_FULL) return true;
+  if (primary != SQLITE_IOERR) return false;
+  // A write the disk refused: its reason is in the driver's text where
+  // the system kept it, else the disk's own state tells.
+  const std::string text = rt::FileErrorText();
+  for (int err : {ENOSPC, EDQUOT, EFBIG})
+    if (text.find(std::string("(") + std::strerror(err) + ")") != std::string::npos) return true;
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) return true;
+  std::string folder = std::filesystem::path(HostPath(rt::ErrorFile())).parent_path().string();
+  struct statvfs disk {};
+  constexpr unsigned long long kLittle = 1024 * 1024;
+  return ::statvfs(folder.empty() ? "." : folder.c_str(), &disk) == 0 &&
+         static_cast<unsigned long long>(disk.f_bavail) * disk.f_frsize < kLittle;
+}
+
+}  // namespace db

@@ -25,12 +25,33 @@ ULONG SendThroughComposer(const Outgoing& m) {
     if (p.recipClass == MAPI_TO) argv.push_back(p.address);
 
   rt::ProcessResult r = rt::RunProgram(argv);
-  if (!r.started || r.signal) return MAPI_E_FAILURE;
+  if (!r.started) {
+    SetFailureAdvice(
+        "No mail program was found: xdg-email, which hands the message to the desktop's mail program, is not "
+        "installed. Install xdg-utils and a mail program, and make that program the default mail client.");
+    return MAPI_E_FAILURE;
+  }
+  if (r.signal) {
+    SetFailureAdvice("xdg-email was stopped before it handed the message to the mail program.");
+    return MAPI_E_FAILURE;
+  }
   switch (r.exitCode) {
     case 0: return SUCCESS_SUCCESS;
     case 2: return MAPI_E_ATTACHMENT_NOT_FOUND;
     case 5: return MAPI_E_ATTACHMENT_OPEN_FAILURE;
-    default: return MAPI_E_FAILURE;
+    case 3:
+      SetFailureAdvice(
+          "No mail program was found: xdg-email found no default mail client. Install a mail program and make it "
+          "the default mail client (for example: xdg-mime default <program>.desktop x-scheme-handler/mailto).");
+      return MAPI_E_FAILURE;
+    case 4:
+      SetFailureAdvice(
+          "The default mail client did not take the message (xdg-email ended with status 4). Check that it "
+          "starts, or make another mail program the default mail client.");
+      return MAPI_E_FAILURE;
+    default:
+      SetFailureAdvice("xdg-email refused the message (status " + std::to_string(r.exitCode) + ").");
+      return MAPI_E_FAILURE;
   }
 }
 

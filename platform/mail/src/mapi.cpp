@@ -1,5 +1,6 @@
 // The five Simple MAPI calls: buffers and the switch between providers.
 #include "velmora/mapi/mapi.h"
+#include "outgoing.h"
 
 #include <cstdlib>
 #include <mutex>
@@ -68,6 +69,7 @@ ULONG MAPILogoff(LHANDLE lhSession, ULONG_PTR ulUIParam, FLAGS flFlags, ULONG ul
 
 ULONG MAPISendMail(LHANDLE lhSession, ULONG_PTR ulUIParam, const MapiMessage* lpMessage, FLAGS flFlags,
                    ULONG ulReserved) {
+  detail::SetFailureAdvice({});
   return Current().SendMail(lhSession, ulUIParam, lpMessage, flFlags, ulReserved);
 }
 
@@ -77,5 +79,16 @@ ULONG MAPIAddress(LHANDLE lhSession, ULONG_PTR ulUIParam, const char* lpszCaptio
   return Current().Address(lhSession, ulUIParam, lpszCaption, nEditFields, lpszLabels, nRecips, lpRecips,
                            flFlags, ulReserved, lpnNewRecips, lppNewRecips);
 }
+
+namespace {
+std::string& Advice() {
+  thread_local std::string advice;
+  return advice;
+}
+}  // namespace
+
+void detail::SetFailureAdvice(std::string advice) { Advice() = std::move(advice); }
+
+std::string FailureAdvice() { return Advice(); }
 
 }  // namespace mapi

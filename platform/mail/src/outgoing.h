@@ -33,6 +33,9 @@ struct Outgoing {
 // that refuses it (see MAPISendMail).
 ULONG Prepare(const MapiMessage& message, bool needRecipients, Outgoing& out);
 
+// The reason FailureAdvice() gives for the calling thread's last send.
+void SetFailureAdvice(std::string advice);
+
 // The two hand-overs.
 ULONG SendThroughComposer(const Outgoing& message);
 ULONG SendThroughSendmail(const Outgoing& message);

@@ -137,7 +137,18 @@ ULONG SendThroughSendmail(const Outgoing& m) {
   rt::RunOptions o;
   o.input = std::move(bytes);
   rt::ProcessResult r = rt::RunProgram({program, "-t", "-i"}, o);
-  return r.Succeeded() && r.error == 0 ? SUCCESS_SUCCESS : MAPI_E_FAILURE;
+  if (r.Succeeded() && r.error == 0) return SUCCESS_SUCCESS;
+  if (!r.started)
+    SetFailureAdvice("No mail program was found: there is no sendmail at " + program +
+                     ". Install a mail server that provides sendmail and set it up to send mail, or set "
+                     "VELMORA_SENDMAIL to a sendmail program.");
+  else
+    SetFailureAdvice("sendmail (" + program + ") did not take the message" +
+                     (r.signal         ? std::string(" (it was stopped)")
+                      : r.exitCode != 0 ? " (status " + std::to_string(r.exitCode) + ")"
+                                        : std::string(" (it stopped reading before the message's end)")) +
+                     ". Check that this computer's sendmail is set up to send mail.");
+  return MAPI_E_FAILURE;
 }
 
 }  // namespace mapi::detail

@@ -127,20 +127,32 @@ TEST_F(Composer, NoRecipientsNoSubjectNoText) {
 TEST_F(Composer, FailuresAreFailures) {
   mapitest::Message m;
   m.Subject("s");
-  // No mail program registered (and no browser to fall back on).
+  // No mail program registered (and no browser to fall back on): the
+  // reason says so and what to set.
   EXPECT_EQ(MAPISendMail(0, 0, m.Get(), MAPI_DIALOG, 0), MAPI_E_FAILURE);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "received"));
+  EXPECT_EQ(FailureAdvice().rfind("No mail program was found: xdg-email found no default mail client.", 0), 0u)
+      << FailureAdvice();
+  EXPECT_NE(FailureAdvice().find("x-scheme-handler/mailto"), std::string::npos);
   // The mail program fails.
   Register();
   setenv("MAIL_EXIT", "1", 1);
   EXPECT_EQ(MAPISendMail(0, 0, m.Get(), MAPI_DIALOG, 0), MAPI_E_FAILURE);
   EXPECT_TRUE(std::filesystem::exists(dir_ / "received"));
+  EXPECT_NE(FailureAdvice().find("default mail client did not take the message"), std::string::npos)
+      << FailureAdvice();
   // xdg-email itself missing from PATH.
   unsetenv("MAIL_EXIT");
   const std::string path = getenv("PATH");
   setenv("PATH", (dir_ / "none").c_str(), 1);
   EXPECT_EQ(MAPISendMail(0, 0, m.Get(), MAPI_DIALOG, 0), MAPI_E_FAILURE);
   setenv("PATH", path.c_str(), 1);
+  EXPECT_NE(FailureAdvice().find("xdg-email, which hands the message to the desktop's mail program, is not installed"),
+            std::string::npos)
+      << FailureAdvice();
+  // a send that works leaves no reason behind
+  ASSERT_EQ(MAPISendMail(0, 0, m.Get(), MAPI_DIALOG, 0), SUCCESS_SUCCESS);
+  EXPECT_EQ(FailureAdvice(), "");
 }
 
 }  // namespace

@@ -129,8 +129,14 @@ TEST_F(Sendmail, FailingOrMissingSendmailIsAFailure) {
   m.To(MAPI_TO, "", "ann@example.org").Subject("s");
   Write("status", "75");
   EXPECT_EQ(MAPISendMail(0, 0, m.Get(), 0, 0), MAPI_E_FAILURE);
+  EXPECT_NE(FailureAdvice().find("did not take the message (status 75). Check that this computer's sendmail"),
+            std::string::npos)
+      << FailureAdvice();
   setenv("VELMORA_SENDMAIL", (dir_ / "bin/none").c_str(), 1);
   EXPECT_EQ(MAPISendMail(0, 0, m.Get(), 0, 0), MAPI_E_FAILURE);
+  EXPECT_EQ(FailureAdvice().rfind("No mail program was found: there is no sendmail at " + (dir_ / "bin/none").string(), 0),
+            0u)
+      << FailureAdvice();
   // A sendmail that stops reading before the message is in.
   setenv("VELMORA_SENDMAIL", Write("bin/early", "#!/bin/sh\nexit 0\n", true).c_str(), 1);
   m.Text(std::string(1 << 20, 'x'));

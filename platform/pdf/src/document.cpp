@@ -428,6 +428,9 @@ int iSEDSaveToFile(const std::string& file) {
   return Guard(0, [&] {
     namespace fs = std::filesystem;
     fs::path target(rt::HostPath(file));
+    // a link (a chosen name the runtime cannot carry) is written through
+    std::error_code linked;
+    if (fs::is_symlink(target, linked)) target = fs::absolute(target.parent_path() / fs::read_symlink(target, linked));
     // Written beside the target and moved over it, so that saving over the
     // loaded file (or a failed write) never leaves a half-written file.
     fs::path temp = target;

@@ -783,6 +783,8 @@ std::string iSEDGetFormFieldValue(int field) {
     auto v = Value(*r.entry);
     int kind = Kind(r.field);
     if ((kind == 3 || kind == 4) && (v.isName() || v.isString())) {
+      // an empty value is no value: it names no state, not even Off
+      if (DecodedText(v).empty()) return std::string();
       if (DecodedText(v) == "Off") return "Off";
       long i = ButtonNamed(*r.entry, v);
       if (i >= 0) return ExportValue(r.field, r.entry->widgets[i]);

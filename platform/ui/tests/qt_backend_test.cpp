@@ -14,6 +14,8 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QScreen>
+#include <QScrollBar>
+#include <QAbstractScrollArea>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -21,6 +23,7 @@
 #include <QProgressBar>
 #include <QTextBrowser>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QSpinBox>
 #include <QStyleOptionComboBox>
 #include <QTimer>
@@ -35,6 +38,7 @@
 #include <set>
 
 #include "qt_app.h"
+#include "../src/qt/qt_geometry.h"
 #include "fixtures.h"
 #include "velmora/runtime/paths.h"
 #include "velmora/runtime/threads.h"
@@ -243,6 +247,58 @@ TEST_F(UiQtBackend, FocusAndAlertedClicksReachTheModel) {
   EXPECT_TRUE(has(ev::AlertKey, key::MouseRight));
 }
 
+void SendMouse(QWidget* target, QEvent::Type type, QPoint at, Qt::MouseButton button);
+
+// An entry whose right click is alerted shows no menu of its own: the
+// program's popup is the only one.
+TEST_F(UiQtBackend, AnAlertedRightClickOpensNoMenuOfTheControlsOwn) {
+  WindowDesc d;
+  d.caption = "Form Editor";
+  d.width = 200, d.height = 60;
+  ControlDesc alerted = C(ControlType::Entry, "?A"), plain = C(ControlType::Entry, "?B");
+  alerted.x = 4, alerted.y = 4, alerted.width = 60, alerted.height = 12;
+  alerted.alerts = {key::MouseRight};
+  plain.x = 4, plain.y = 24, plain.width = 60, plain.height = 12;
+  ControlDesc text = C(ControlType::Text, "?C");
+  text.x = 70, text.y = 4, text.width = 60, text.height = 30;
+  text.alerts = {key::MouseRight};
+  d.controls = {alerted, plain, text};
+  auto w = OpenHere(d);
+  const long handle = w->GetLong(0, Prop::Handle);
+  bool ownMenu = false;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (auto* m = qobject_cast<QMenu*>(top); m && m->isVisible()) {
+        ownMenu = true;
+        m->close();
+      }
+  });
+  closer.start(10);
+  auto menuOf = [&](int control) {
+    ownMenu = false;
+    QWidget* edit = backend_->ControlWidget(handle, control);
+    // the mouse's events reach a text control's viewport
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(edit)) edit = area->viewport();
+    QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(5, 5), edit->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(edit, &e);  // a menu of its own runs its loop here until closed
+    Pump([] { return false; }, 50);
+    return ownMenu;
+  };
+  EXPECT_FALSE(menuOf(1));
+  EXPECT_TRUE(menuOf(2)) << "a control without the alert keeps its menu";
+  EXPECT_FALSE(menuOf(3));
+  // and the right click itself reaches the window as its alert key
+  QWidget* viewport = static_cast<QAbstractScrollArea*>(backend_->ControlWidget(handle, 3))->viewport();
+  SendMouse(viewport, QEvent::MouseButtonPress, QPoint(5, 5), Qt::RightButton);
+  Pump([] { return false; }, 50);
+  bool alerted3 = false;
+  while (w->AcceptPending()) alerted3 = alerted3 || (w->EventNo() == ev::AlertKey && w->Field() == 3);
+  EXPECT_TRUE(alerted3);
+  closer.stop();
+  CloseHere(w);
+}
+
 // The platform's multi-line control moves the focus on Tab and, where it
 // takes no line break, leaves Enter to the window.
 TEST_F(UiQtBackend, TextControlsMoveTheFocusOnTabAndKeepEnterWhereSingleLine) {
@@ -354,6 +410,37 @@ TEST_F(UiQtBackend, MessageBoxAskedByAProcedureThreadIsAnsweredOnTheGuiThread) {
   EXPECT_EQ(answer, button::Yes);
 }
 
+// A message listing hundreds of lines stays on the screen: its text
+// scrolls and its button can be reached.
+TEST_F(UiQtBackend, ALongMessageScrollsInsteadOfLeavingTheScreen) {
+  std::string text = "These fields could not be saved:";
+  for (int i = 1; i <= 220; ++i) text += "|field " + std::to_string(i) + " (page 1)";
+  std::atomic<int> answer{0};
+  rt::Start([&](std::vector<std::string>) { answer = Message(text, "Velmora", icon::Exclamation, button::Ok); },
+            25000);
+  QRect screen, frame, ok;
+  bool scrolls = false;
+  QTimer answerer;
+  QObject::connect(&answerer, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible()) return;
+    screen = box->screen()->availableGeometry();
+    frame = box->frameGeometry();
+    QAbstractButton* button = box->button(QMessageBox::Ok);
+    ok = QRect(button->mapToGlobal(QPoint(0, 0)), button->size());
+    for (auto* area : box->findChildren<QAbstractScrollArea*>())
+      scrolls = scrolls || (area->verticalScrollBar()->isVisible() && area->verticalScrollBar()->maximum() > 0);
+    button->click();
+  });
+  answerer.start(10);
+  ASSERT_TRUE(Pump([&] { return answer != 0; }));
+  answerer.stop();
+  rt::WaitForThreads();
+  EXPECT_LE(frame.height(), screen.height());
+  EXPECT_TRUE(screen.contains(ok)) << ok.y() << "+" << ok.height() << " on a screen of " << screen.height();
+  EXPECT_TRUE(scrolls);
+}
+
 // Takes the window's events until one of `event`; false when none is queued.
 bool TakeUntil(Window& w, int event) {
   while (w.AcceptPending())
@@ -365,6 +452,29 @@ void SendMouse(QWidget* target, QEvent::Type type, QPoint at, Qt::MouseButton bu
   Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::MouseButtons(button) : Qt::NoButton;
   QMouseEvent e(type, QPointF(at), target->mapToGlobal(QPointF(at)), button, held, Qt::NoModifier);
   QApplication::sendEvent(target, &e);
+}
+
+// One click on a region (a link over a text, a check box drawn on a page)
+// is one accepted event: pressed and released, not one for each.
+TEST_F(UiQtBackend, OneClickOnARegionIsOneAcceptedEvent) {
+  WindowDesc d;
+  d.caption = "Links";
+  d.width = 120, d.height = 60;
+  ControlDesc region = C(ControlType::Region, "?LINK");
+  region.x = 10, region.y = 10, region.width = 60, region.height = 20;
+  d.controls = {region};
+  auto w = OpenHere(d);
+  QWidget* widget = backend_->ControlWidget(w->GetLong(0, Prop::Handle), 1);
+  ASSERT_NE(widget, nullptr);
+  const QPoint at = widget->rect().center();
+  SendMouse(widget, QEvent::MouseButtonPress, at, Qt::LeftButton);
+  SendMouse(widget, QEvent::MouseButtonRelease, at, Qt::LeftButton);
+  Pump([] { return false; }, 100);
+  int accepted = 0;
+  while (w->AcceptPending())
+    if (w->EventNo() == ev::Accepted && w->Field() == 1) ++accepted;
+  EXPECT_EQ(accepted, 1);
+  CloseHere(w);
 }
 
 // A window holding one list (control 1) with this format.
@@ -823,10 +933,16 @@ TEST_F(UiQtBackend, DialogStaysAboveTheFrameAndItsOwnerTakesNoInputMeanwhile) {
   EXPECT_EQ(dialog->windowType(), Qt::Dialog);
   EXPECT_TRUE(dialog->windowFlags() & Qt::WindowMinMaxButtonsHint);
 
-  // a second click on the editor opens nothing, now or later
+  // a second click on the editor opens nothing, now or later, and brings
+  // the dialog forward: out of its minimized state and active
+  dialog->showMinimized();
+  frame->activateWindow();
+  ASSERT_TRUE(Pump([&] { return dialog->isMinimized() && QApplication::activeWindow() == frame; }));
   click();
   Pump([] { return false; }, 200);
   EXPECT_EQ(clicks.load(), 1);
+  EXPECT_FALSE(dialog->isMinimized());
+  EXPECT_TRUE(Pump([&] { return QApplication::activeWindow() == dialog; }, 2000));
   EXPECT_EQ(ActiveWindow(), WindowFromHandle(dialogHandle));
 
   // the frame's Window menu lists both; choosing the waiting editor brings the dialog
@@ -984,6 +1100,52 @@ TEST_F(UiQtBackend, RestoredPlacesAndCascadeStayInsideTheScreenAndTheFrame) {
   WindowFromHandle(frameHandle)->InputClose();
   ASSERT_TRUE(Pump([&] { return !backend_->WindowWidget(frameHandle); }));
   rt::WaitForThreads();
+}
+
+// The frame's area and its children, without the window model: a child
+// larger than the area is made smaller and moved in (across as well as
+// down), and Cascade makes smaller the children its steps push out, so
+// that each keeps a corner of its own inside the area.
+TEST_F(UiQtBackend, ChildrenLargerThanTheFrameAreaAreFittedAndCascadedInside) {
+  QMdiArea area;
+  area.resize(400, 300);
+  area.show();
+  ASSERT_TRUE(Pump([&] { return area.isVisible() && area.viewport()->width() > 0; }));
+  const QRect room = area.viewport()->rect();
+  // an inner widget that wants its size, as a window of the model does
+  struct Wanting : QWidget {
+    QSize want;
+    QSize sizeHint() const override { return want; }
+  };
+  auto child = [&](const QSize& size, const QPoint& at) {
+    auto* inner = new Wanting;
+    inner->want = size;
+    inner->setMinimumSize(10, 10);
+    QMdiSubWindow* sub = area.addSubWindow(inner);
+    sub->show();
+    sub->setGeometry(QRect(at, size));
+    return sub;
+  };
+  QMdiSubWindow* wide = child(QSize(room.width() + 200, 100), QPoint(150, 40));
+  Pump([] { return false; }, 50);
+  EXPECT_TRUE(qtgeometry::FitFrameArea(wide));
+  EXPECT_TRUE(room.contains(wide->geometry())) << wide->x() << "," << wide->y() << " " << wide->width();
+  EXPECT_EQ(wide->x(), 0);
+  EXPECT_EQ(wide->y(), 40);  // down only as far as needed: not at all
+  delete wide;
+
+  std::vector<QMdiSubWindow*> subs;
+  for (int i = 0; i < 3; ++i) subs.push_back(child(room.size() - QSize(10, 10), QPoint(0, 0)));
+  Pump([] { return false; }, 50);
+  qtgeometry::Cascade(&area);
+  Pump([] { return false; }, 50);
+  std::set<std::pair<int, int>> corners;
+  for (QMdiSubWindow* sub : subs) {
+    EXPECT_TRUE(room.contains(sub->geometry())) << sub->x() << "," << sub->y() << " " << sub->width() << "x"
+                                                << sub->height();
+    corners.insert({sub->x(), sub->y()});
+  }
+  EXPECT_EQ(corners.size(), subs.size()) << "each cascaded a step from the last";
 }
 
 TEST_F(UiQtBackend, WithoutAPrintServerPrintingOffersAPdfFile) {

@@ -57,6 +57,7 @@
 #include "qt_actions.h"
 #include "qt_geometry.h"
 #include "printer_dialogs.h"
+#include "message_fit.h"
 #include "text_fit.h"
 #include "window_owners.h"
 #include "window_picture.h"
@@ -342,15 +343,6 @@ int KeyCode(const QKeyEvent* e) {
   return code;
 }
 
-// A left click on a region that does not alert it is the region's accepted
-// event (the click also reaches the client area beneath).
-void AcceptRegionClick(long handle, int control, int code) {
-  auto w = WindowFromHandle(handle);
-  if (w && code == key::MouseLeft && w->GetLong(control, Prop::Type) == static_cast<long>(ControlType::Region) &&
-      !w->IsAlerted(control, code))
-    w->InputAccept(control);
-}
-
 // A control's focus, alerted keys and alerted mouse clicks go into the model.
 class ControlFilter : public QObject {
  public:
@@ -371,12 +363,17 @@ class ControlFilter : public QObject {
       case QEvent::MouseButtonPress: {
         auto b = static_cast<QMouseEvent*>(e)->button();
         code = b == Qt::RightButton ? key::MouseRight : b == Qt::LeftButton ? key::MouseLeft : key::MouseCenter;
-        AcceptRegionClick(handle_, control_, code);
         break;
       }
       case QEvent::MouseButtonDblClick:
         code = static_cast<QMouseEvent*>(e)->button() == Qt::RightButton ? key::MouseRight2 : key::MouseLeft2;
         break;
+      case QEvent::ContextMenu: {
+        // a control whose right click is alerted shows the program's menu
+        // alone, not its own over it
+        auto w = WindowFromHandle(handle_);
+        return w && (w->IsAlerted(control_, key::MouseRight) || w->IsAlerted(0, key::MouseRight));
+      }
       default: return QObject::eventFilter(obj, e);
     }
     auto w = WindowFromHandle(handle_);
@@ -634,6 +631,8 @@ QWidget* QtBackend::Impl::MakeControl(View& v, Window& w, long handle, int n) {
       }
       auto* t = new QPlainTextEdit(parent);
       t->setTabChangesFocus(true);  // Tab and Shift+Tab move between fields, as everywhere
+      // the mouse reaches the text's viewport: alerted clicks are taken there
+      t->viewport()->installEventFilter(new ControlFilter(t, handle, n, this));
       QObject::connect(t, &QPlainTextEdit::textChanged, [this, handle, n, t] {
         auto it = views.find(handle);
         if (it != views.end() && it->second.syncing) return;
@@ -1412,6 +1411,7 @@ int QtBackend::Message(const MessageRequest& r) {
       if (def == 0) def = ours;
       if (ours == def) box.setDefaultButton(static_cast<QPushButton*>(b));
     }
+    qtfit::FitMessageToScreen(box);
     box.exec();
     for (const auto& [ours, theirs] : map)
       if (box.clickedButton() == box.button(theirs)) return ours;
@@ -1442,7 +1442,7 @@ std::vector<std::string> QtBackend::FileDialog(const FileRequest& r) {
     }
     std::vector<std::string> names;
     if (dialog.exec() == QDialog::Accepted)
-      for (const QString& f : dialog.selectedFiles()) names.push_back(rt::WindowsPath(f.toStdString()));
+      for (const QString& f : dialog.selectedFiles()) names.push_back(rt::CarriedPath(f.toStdString()));
     return names;
   });
 }

@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QWidget>
 
+#include "velmora/ui/keys.h"
 #include "velmora/ui/window.h"
 
 namespace ui {
@@ -19,8 +20,11 @@ class RegionClick : public QObject {
   bool eventFilter(QObject* obj, QEvent* e) override {
     if (e->type() == QEvent::MouseButtonRelease) {
       auto* me = static_cast<QMouseEvent*>(e);
+      // the one accepted event of a click, unless the region alerts the
+      // left button (then the press was its alert key)
       if (me->button() == Qt::LeftButton && region_->rect().contains(me->position().toPoint()))
-        if (auto w = WindowFromHandle(handle_)) w->InputAccept(control_);
+        if (auto w = WindowFromHandle(handle_); w && !w->IsAlerted(control_, key::MouseLeft))
+          w->InputAccept(control_);
     }
     return QObject::eventFilter(obj, e);
   }

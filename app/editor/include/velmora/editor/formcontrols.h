@@ -145,7 +145,8 @@ struct Zoom {
   double factor = 1.0;
   Short percent = 100;
 };
-// The zoom of a mode: fit page and page width follow the client area and
+// The zoom of a mode: fit page (the whole page, height and width) and
+// page width follow the client area and
 // the page size (held within 25..400 %, and 100 % when either size is not
 // positive); actual size is 100 %; a percentage keeps `percent`.
 Zoom ComputeZoom(Short mode, Short percent, Long clientWidth, Long clientHeight, Long pageWidthPx,

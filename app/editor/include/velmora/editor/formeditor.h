@@ -19,6 +19,7 @@
 #include "velmora/apppdf/fdf.h"
 #include "velmora/classlib/window.h"
 #include "velmora/editor/formcontrols.h"
+#include "velmora/runtime/errors.h"
 #include "velmora/runtime/types.h"
 #include "velmora/ui/window.h"
 
@@ -237,6 +238,10 @@ class FormEditor : public cl::ProcedureWindow {
   // Selects button `button` of the radio group with PDF field number
   // `group` and clears the others; 0 clears the whole group.
   void SetRadioGroup(Short group, Short button);
+  // The keys a radio button takes (alerted when its control is made):
+  // Space chooses it, the arrow keys choose the previous or next button
+  // of its group on the page. False for any other key.
+  bool RadioKey(long position, int key);
   // The radio button of group `group` whose export value is `value`
   // (through the form's FieldValues rows); 0 when none.
   Short RadioButtonOf(Short group, const std::string& value);
@@ -262,6 +267,7 @@ class FormEditor : public cl::ProcedureWindow {
   std::vector<int> opened_;  // files opened by set-up (data::FileId values)
   std::vector<int> relationsOpened_;
   std::vector<std::string> unsaved_;
+  rt::ErrorSnapshot saveError_;  // the first failure of the last "Exit and Save"
   std::string savedState_;  // SavedState() when the fields were last loaded or saved
   bool leaving_ = false;    // Exit and Save or Exit without Save closes the window
   bool dataSetAdded_ = false;  // Open PDF File added DataSetId to a form kept from before

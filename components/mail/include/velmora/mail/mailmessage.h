@@ -107,6 +107,10 @@ class MailMessage {
   // RECIPIENTS (source 1), or of ATTACHMENTS.
   void FillRecipDesc(mapi::MapiRecipDesc& descriptor, int source);
   void FillFileDesc(mapi::MapiFileDesc& descriptor);
+  // The text of a failed send's result (MapiErrorText) followed, after a
+  // line break, by what the user can do about a failed hand-over: the
+  // mail system's own reason where it gave one.
+  std::string FailureText(ULONG code);
 
   // ---- members, in their declared order
   uint32_t SESSIONHANDLE = 0;

@@ -86,6 +86,9 @@ uint32_t Records(FileDecl& f);
 // damaged, or its batch was rolled back by the database. False for faults
 // of the record itself (a duplicate key, a value the driver refuses).
 bool WritesCannotGoOn(const FileDecl& f);
+// True when the thread's last file error is a write the disk had no room
+// for (the disk, the user's quota or the file-size limit is full).
+bool DiskFull();
 bool Duplicate(FileDecl& f, int key = 0);       // would the buffer duplicate a unique key?
 // Reserves the next number of the auto-numbered component `component`
 // (1-based) of key `key` for the values the components before it have in

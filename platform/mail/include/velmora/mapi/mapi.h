@@ -1,4 +1,5 @@
 #pragma once
+#include <string>
 // Simple MAPI on Linux: the five calls a program makes to hand a message to
 // the user's mail system.
 //
@@ -139,6 +140,12 @@ ULONG MAPIAddress(LHANDLE lhSession, ULONG_PTR ulUIParam, const char* lpszCaptio
 // Releases a buffer handed out by these calls; MAPI_E_FAILURE for a pointer
 // that is not one (freed already, or never handed out).
 ULONG MAPIFreeBuffer(void* pv);
+
+// Why the calling thread's last MAPISendMail could not hand its message
+// to the mail system, in words with what the user can do about it (which
+// program is missing, what to install or set); empty when that send did
+// not fail in the hand-over or its provider gives no reason.
+std::string FailureAdvice();
 
 // ---- providers
 

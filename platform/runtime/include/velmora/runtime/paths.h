@@ -12,6 +12,13 @@ namespace rt {
 std::string HostPath(std::string_view windowsName);
 // "/tmp/x" -> "\\tmp\\x" in Windows-1252.
 std::string WindowsPath(std::string_view hostPath);
+// The Windows form of a host path the user chose. A path holding
+// characters Windows-1252 lacks (a Polish or Cyrillic name) cannot be
+// carried by the runtime's text: it is given as a link with a name the
+// runtime can carry, made in the program's private folder, that points to
+// the path (which need not exist yet: writing through the link makes it).
+// The path's own Windows form when the link cannot be made.
+std::string CarriedPath(std::string_view hostPath);
 // A name as a person reads it on this host: "\\tmp\\x.pdf" -> "/tmp/x.pdf",
 // still Windows-1252 text (for messages and the controls that show names).
 std::string ShownPath(std::string_view windowsName);
