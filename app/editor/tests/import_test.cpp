@@ -420,19 +420,21 @@ TEST_F(Import, FieldListRowsBecomeTextFieldsPlacedLikeInsertedOnes) {
   EXPECT_EQ(o.ed->Queue.Count(), before + 3);
   EXPECT_EQ(ui::Headless().AskedDialogs().size(), 1u);
   // names beyond ASCII: UTF-8 with or without a byte-order mark, and the
-  // code page's own bytes, all give the same name
+  // code page's own bytes, all give the same name (each list its own page's,
+  // as a name another field has is refused)
   const std::pair<const char*, std::string> lists[] = {
-      {"utf8.csv", "1,\"Gr\xC3\xBC\xC3\x9F" "e\",72,720,144,36\r\n"},
-      {"bom.csv", "\xEF\xBB\xBF" "2,\"Gr\xC3\xBC\xC3\x9F" "e\",72,720,144,36\r\n"},
-      {"cp1252.csv", "3,\"Gr\xFC\xDF" "e\",72,720,144,36\r\n"}};
+      {"utf8.csv", "1,\"Gr\xC3\xBC\xC3\x9F" "e1\",72,720,144,36\r\n"},
+      {"bom.csv", "\xEF\xBB\xBF" "2,\"Gr\xC3\xBC\xC3\x9F" "e2\",72,720,144,36\r\n"},
+      {"cp1252.csv", "3,\"Gr\xFC\xDF" "e3\",72,720,144,36\r\n"}};
   for (const auto& [file, text] : lists) {
     const long count = o.ed->Queue.Count();
     ui::Headless().AnswerFile({WriteFile(file, text)});
     Accept(o, editor::kFileImportFields);
     ASSERT_EQ(o.ed->Queue.Count(), count + 1) << file;
     const FormControl& added = o.ed->Queue.At(o.ed->Queue.Count());
-    EXPECT_EQ(rt::Clip(added.NAME.View()), "Gr\xFC\xDF" "e") << file;
-    EXPECT_EQ(added.FORMPAGE, file[0] == 'u' ? 1 : file[0] == 'b' ? 2 : 3) << file;
+    const int page = file[0] == 'u' ? 1 : file[0] == 'b' ? 2 : 3;
+    EXPECT_EQ(rt::Clip(added.NAME.View()), "Gr\xFC\xDF" "e" + std::to_string(page)) << file;
+    EXPECT_EQ(added.FORMPAGE, page) << file;
   }
   Accept(o, editor::kCancel);
   rt::WaitForThreads();
