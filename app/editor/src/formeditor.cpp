@@ -531,7 +531,7 @@ std::string FormEditor::SavedState() {
     add(e.FONTNAME.View());
     add(e.PICTURE.View());
     add(e.ALIGN.View());
-    add(e.Value());
+    add(ValueMeaning(e.CTLTYPE, e.Value()));
     state += '\x1e';
   }
   return state;

@@ -25,7 +25,7 @@ constexpr FileId kBatch[] = {FileId::PageControls, FileId::FilledData, FileId::F
 
 bool AnyValue(const FormControls& q) {
   for (long i = 1; i <= q.Count(); ++i)
-    if (!rt::Clip(q.At(i).Value()).empty()) return true;
+    if (!ValueMeaning(q.At(i).CTLTYPE, q.At(i).Value()).empty()) return true;
   return false;
 }
 

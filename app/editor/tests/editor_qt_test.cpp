@@ -491,4 +491,37 @@ TEST_F(EditorQt, FileNamesOutsideAsciiOpenFromEveryDialog) {
   CheckNamesOutsideAscii(o, driver);
 }
 
+// Paging alone changes nothing: the close box closes a design without a
+// question (the page's check boxes shown for the first time are no value).
+TEST_F(EditorQt, PagingIsNoChange) {
+  Opened o;
+  QWidget* client = nullptr;
+  ASSERT_NO_FATAL_FAILURE(OpenEditor(o, client));
+  const long handle = o.win->GetLong(0, ui::Prop::Handle);
+  uitest::QtAnswers answers;
+  for (int step : {+1, -1, +1, +1, -1, -1}) {
+    ASSERT_TRUE(o.win->InputSpin(editor::kPageNo, step));
+    Pump();
+  }
+  EXPECT_EQ(o.ed->ShownPage, 1);
+  EXPECT_FALSE(o.ed->HasUnsavedChanges());
+  // were it asked: Yes to save, then No to a new data set of the values
+  answers.Message(QMessageBox::Yes);
+  answers.Message(QMessageBox::No);
+  QCloseEvent close;
+  QCoreApplication::sendEvent(backend_->WindowWidget(handle), &close);
+  EXPECT_TRUE(ui::ProcessEventsUntil([&] { return !o.win->IsOpen(); }));
+  EXPECT_TRUE(answers.Asked().empty()) << answers.Asked().front();
+  // Exit and Save after paging offers no data set either
+  ASSERT_NO_FATAL_FAILURE(OpenEditor(o, client));
+  for (int step : {+1, -1}) {
+    ASSERT_TRUE(o.win->InputSpin(editor::kPageNo, step));
+    Pump();
+  }
+  ASSERT_TRUE(o.win->InputAccept(editor::kSave));
+  EXPECT_TRUE(ui::ProcessEventsUntil([&] { return !o.win->IsOpen(); }));
+  EXPECT_TRUE(answers.Asked().empty()) << answers.Asked().front();
+  EXPECT_TRUE(All(data::FileId::FilledForm, D().FIL, 1).empty());
+}
+
 }  // namespace
