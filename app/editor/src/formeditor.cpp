@@ -483,8 +483,14 @@ void FormEditor::OpenPdfFile() {
 }
 
 void FormEditor::ExitWithoutSave() {
+  DropCreated();
+  leaving_ = true;
+  Win().Post(ui::ev::CloseWindow);
+}
+
+void FormEditor::DropCreated() {
+  data::Dictionary& d = data::ThisThread();
   if (PdfOpened) {
-    data::Dictionary& d = data::ThisThread();
     cl::RelationManager* forms = d.Relate(FileId::Forms);
     if (forms->Open() == cl::kBenign) {
       d.FOR.ID = FormId;
@@ -495,7 +501,6 @@ void FormEditor::ExitWithoutSave() {
   } else if (dataSetAdded_) {
     // the data set this window added to a form it kept goes again, with
     // any values stored under it
-    data::Dictionary& d = data::ThisThread();
     cl::RelationManager* sets = d.Relate(FileId::FilledForm);
     if (sets->Open() == cl::kBenign) {
       d.FIL.ID = DataSetId;
@@ -505,8 +510,6 @@ void FormEditor::ExitWithoutSave() {
       sets->Close();
     }
   }
-  leaving_ = true;
-  Win().Post(ui::ev::CloseWindow);
 }
 
 std::string FormEditor::SavedState() {
@@ -540,7 +543,14 @@ std::string FormEditor::SavedState() {
 bool FormEditor::HasUnsavedChanges() { return FormId != 0 && SavedState() != savedState_; }
 
 bool FormEditor::MayClose() {
-  if (leaving_ || !HasUnsavedChanges()) return true;
+  if (leaving_) return true;
+  if (!HasUnsavedChanges()) {
+    // nothing to keep: the empty data set this window added to a form it
+    // kept goes, as Exit without Save removes it (a form it created from a
+    // PDF stays, with the pages the import stored)
+    if (dataSetAdded_) DropCreated();
+    return true;
+  }
   // what the changes belong to: the data set being filled, else the form
   data::Dictionary& d = data::ThisThread();
   std::string name;

@@ -150,6 +150,21 @@ TEST_F(Editor, KeepingTheExistingFormOrAFailedImportRemovesNothing) {
   EXPECT_EQ(All(FileId::Forms, D().FOR, 1).size(), 1u);
   EXPECT_EQ(Controls().size(), controls);
   EXPECT_TRUE(All(FileId::FilledForm, D().FIL, 1).empty()) << "Exit without Save leaves everything as it was";
+  // the close box with nothing changed does the same
+  o = StartEditor("3");
+  ui::Headless().AnswerFile({pdf_});
+  ui::Headless().AnswerMessage(ui::button::No);
+  Accept(o, editor::kPdfOpen);
+  EXPECT_EQ(All(FileId::FilledForm, D().FIL, 1).size(), 1u);
+  for (long i = 1; i <= o.ed->Queue.Count(); ++i) o.ed->Queue.At(i).SetValue("");  // the document's values
+  o.win->Display();
+  EXPECT_FALSE(o.ed->HasUnsavedChanges());
+  const size_t asked = ui::Headless().AskedDialogs().size();
+  o.win->InputClose();
+  rt::WaitForThreads();
+  EXPECT_TRUE(EditorWindows().empty());
+  EXPECT_EQ(ui::Headless().AskedDialogs().size(), asked);
+  EXPECT_TRUE(All(FileId::FilledForm, D().FIL, 1).empty()) << "the close box leaves the data set behind";
 
   // a file that is no PDF: the editor stays empty
   std::ofstream("junk.pdf") << "not a pdf";

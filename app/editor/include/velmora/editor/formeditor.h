@@ -215,6 +215,10 @@ class FormEditor : public cl::ProcedureWindow {
   // unsaved changes are saved, dropped or kept open as the user answers.
   // False when the window stays open.
   bool MayClose();
+  // What Exit without Save undoes: the form this window created from a PDF
+  // (with its pages, fields and data sets), else the data set it added to
+  // a form it kept.
+  void DropCreated();
   // The PDF procedures' progress texts go to zone 1 of the status bar.
   void InstallStatus();
   void SetEmptyToolbar(bool empty);
