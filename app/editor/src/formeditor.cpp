@@ -3,6 +3,7 @@
 #include "velmora/editor/formeditor.h"
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -578,6 +579,35 @@ bool FormEditor::MayClose() {
   return false;
 }
 
+namespace {
+
+// How long Exit waits for a window that neither closes, refuses nor asks
+// the user anything (a thread that waits on something else).
+constexpr auto kCloseBound = std::chrono::seconds(5);
+
+// Asks `w`, a window of another thread that takes input, to close as its
+// close box would, and waits until it has closed or refused. The wait has
+// no end while the window's thread asks the user about it (a question or a
+// window opened since), and ends kCloseBound after the last sign of that.
+// True when the window has closed.
+bool CloseAndWait(ui::Window& w) {
+  const long refused = w.CloseRefusals();
+  const long asked = ui::QuestionsOf(w.Thread()).asked;
+  if (!w.InputClose()) return false;
+  auto until = std::chrono::steady_clock::now() + kCloseBound;
+  rt::UnlockThread();
+  while (w.IsOpen() && w.CloseRefusals() == refused) {
+    const ui::ThreadQuestions q = ui::QuestionsOf(w.Thread());
+    if ((q.showing && q.asked > asked) || w.WaitingFor()) until = std::chrono::steady_clock::now() + kCloseBound;
+    else if (std::chrono::steady_clock::now() > until) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  rt::LockThread();
+  return !w.IsOpen();
+}
+
+}  // namespace
+
 bool CloseEditors() {
   std::vector<std::shared_ptr<ui::Window>> editors;
   {
@@ -588,14 +618,20 @@ bool CloseEditors() {
   }
   for (auto it = editors.rbegin(); it != editors.rend(); ++it) {
     ui::Window& w = **it;
-    const long refused = w.CloseRefusals();
-    w.InputClose();
     // an editor of this thread cannot answer while its caller waits here
-    if (w.Thread() == rt::ThreadNumber()) continue;
-    rt::UnlockThread();
-    while (w.IsOpen() && w.CloseRefusals() == refused) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    rt::LockThread();
-    if (w.IsOpen()) return false;
+    if (w.Thread() == rt::ThreadNumber()) {
+      w.InputClose();
+      continue;
+    }
+    // The windows the editor waits under (a dialog of it, a window that
+    // dialog opened) are closed first, the topmost first: a window below
+    // another of its thread takes no input.
+    while (w.IsOpen()) {
+      const std::shared_ptr<ui::Window> above = w.WaitingFor();
+      if (!above) break;
+      if (!CloseAndWait(*above)) return false;
+    }
+    if (w.IsOpen() && !CloseAndWait(w)) return false;
   }
   return true;
 }

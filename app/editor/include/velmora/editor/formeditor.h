@@ -65,9 +65,12 @@ void RunFormEditor(std::string_view mode);
 
 // The program is ending: every open editor is asked to close, newest
 // first, as its close box would (one holding unsaved changes asks the user
-// whether to save them), and each is waited for. False as soon as one
-// stays open (the user chose Cancel); the editors after it are not asked.
-// Called by a thread that runs no editor itself.
+// whether to save them), and each is waited for. The windows an editor
+// waits under (a dialog of it) are closed first, as their close box would,
+// the topmost first. False as soon as one stays open (the user chose
+// Cancel, or a window neither closed nor asked the user anything within a
+// few seconds: its thread waits on something else); the editors after it
+// are not asked. Called by a thread that runs no editor itself.
 bool CloseEditors();
 
 class FormEditor : public cl::ProcedureWindow {
