@@ -267,6 +267,7 @@ int FormEditor::Setup() {
   ShowPage();
   BuildPageControls();
   savedState_ = SavedState();
+  RememberStored();
   Win().Set(kZoomValue, Prop::Step, static_cast<long>(ZoomStep));
   Win().Set(kZoomValue, Prop::RangeLow, static_cast<long>(kZoomMin));
   Win().Set(kZoomValue, Prop::RangeHigh, static_cast<long>(kZoomMax));
@@ -481,6 +482,7 @@ void FormEditor::OpenPdfFile() {
   d.FIL.TIMECREATED = now;
   dataSetAdded_ = sets->TryInsert() == cl::kBenign && !PdfOpened;
   DataSetId = d.FIL.ID;
+  RememberStored();
 }
 
 void FormEditor::ExitWithoutSave() {

@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
+#include <tuple>
 #include <thread>
 
 #include "editor_fixture.h"
@@ -1087,6 +1089,107 @@ TEST_F(EditorClose, UnsavedChangesAreAskedForBeforeTheEditorCloses) {
   o.win->InputClose();
   rt::WaitForThreads();
   EXPECT_EQ(Messages().back().message.text, "Save the changes to FORM?");
+}
+
+}  // namespace
+
+namespace {
+
+// Two copies of the program on one data folder: this process and another
+// one (editor_other_copy) that opens the same form or data set.
+class EditorCopies : public edtest::EditorFixture {
+ protected:
+  // Runs the other copy to its end; the questions it was asked.
+  std::string OtherCopy(const std::string& mode, long form, long set, const std::string& action,
+                        const std::string& a, const std::string& b) {
+    rt::RunOptions run;
+    run.captureOutput = true;
+    const rt::ProcessResult r = rt::RunProgram(
+        {EDITOR_OTHER_COPY, dir_.string(), mode, std::to_string(form), std::to_string(set), action, a, b}, run);
+    EXPECT_TRUE(r.Succeeded()) << "started " << r.started << " error " << r.error << " exit " << r.exitCode
+                               << " signal " << r.signal << ": " << r.output;
+    return r.output;
+  }
+  std::string ValueOf(long set, const std::string& name) {
+    std::map<std::pair<long, long>, std::string> ids;
+    for (const auto& c : Controls()) ids[{c.PAGENO, c.CONTROLUNIQUEID}] = rt::Clip(c.CONTROLNAME.View());
+    for (const auto& v : Values())
+      if (v.ID == set && ids[{v.PAGENO, v.CONTROLID}] == name) return rt::Clip(v.VALUE.View());
+    return "(none)";
+  }
+  data::PageControlsRecord ControlOf(const std::string& name) {
+    for (const auto& c : Controls())
+      if (rt::Clip(c.CONTROLNAME.View()) == name) return c;
+    ADD_FAILURE() << name;
+    return {};
+  }
+  std::vector<std::string> Questions() {
+    std::vector<std::string> out;
+    for (const auto& a : ui::Headless().AskedDialogs())
+      if (a.kind == ui::HeadlessBackend::Asked::Message) out.push_back(a.message.text);
+    return out;
+  }
+};
+
+// Each copy writes only what it changed: values and fields of the other
+// copy stay; a field both changed is asked about.
+TEST_F(EditorCopies, EachCopyKeepsWhatTheOtherSaved) {
+  const long form = ImportForm();
+  const long set = AddDataSet(form, "B");
+  // B types into "name" and saves while A has the data set open; A types
+  // into "notes" and saves: both values stay, nobody is asked
+  Opened a = StartEditor("2", form, set);
+  EXPECT_EQ(OtherCopy("2", form, set, "type", "name", "from B"), "");
+  a.win->InputType(Entry(a.ed, "notes")->CTLNO, "from A");
+  Accept(a, editor::kSave);
+  rt::WaitForThreads();
+  EXPECT_EQ(ValueOf(set, "name"), "from B");
+  EXPECT_EQ(ValueOf(set, "notes"), "from A");
+  EXPECT_TRUE(Questions().empty());
+
+  // both change "name": A is asked; No keeps B's value, Yes keeps A's
+  for (const int answer : {ui::button::No, ui::button::Yes}) {
+    ui::Headless().Reset();
+    a = StartEditor("2", form, set);
+    const std::string theirs = answer == ui::button::No ? "B again" : "B third";
+    OtherCopy("2", form, set, "type", "name", theirs);
+    a.win->InputType(Entry(a.ed, "name")->CTLNO, "A again");
+    a.win->InputType(Entry(a.ed, "notes")->CTLNO, "A's notes");
+    ui::Headless().AnswerMessage(answer);
+    Accept(a, editor::kSave);
+    rt::WaitForThreads();
+    ASSERT_EQ(Questions().size(), 1u);
+    EXPECT_EQ(Questions()[0],
+              "Another copy of Velmora has saved fields that you changed too:|"
+              "name (page 1): \"" + theirs + "\" there, \"A again\" here||"
+              "Keep your changes? No keeps what the other copy saved.");
+    EXPECT_EQ(ValueOf(set, "name"), answer == ui::button::Yes ? "A again" : theirs);
+    EXPECT_EQ(ValueOf(set, "notes"), "A's notes");  // not asked about: only A changed it
+  }
+
+  // designing: B moves "name" and adds a field, A moves "notes" and adds
+  // a field under the same number: every change stays, nobody is asked
+  ui::Headless().Reset();
+  const long nameX = ControlOf("name").CONTROLX, notesX = ControlOf("notes").CONTROLX;
+  a = StartEditor("1", form);
+  EXPECT_EQ(OtherCopy("1", form, 0, "move", "name", "7"), "");
+  EXPECT_EQ(OtherCopy("1", form, 0, "insert", "60", "60"), "");
+  const_cast<editor::FormControl*>(Entry(a.ed, "notes"))->CTLX += 5;
+  a.ed->ControlTypeText = "Text";
+  Accept(a, editor::kButton1);
+  for (auto [message, x, y] : {std::tuple{ui::msg::LButtonDown, 300, 60}, {ui::msg::MouseMove, 340, 80},
+                               {ui::msg::LButtonDown, 340, 80}})
+    Mouse(a, message, x, y);
+  Accept(a, editor::kSave);
+  rt::WaitForThreads();
+  EXPECT_TRUE(Questions().empty());
+  EXPECT_EQ(ControlOf("name").CONTROLX, nameX + 7);
+  EXPECT_EQ(ControlOf("notes").CONTROLX, notesX + 5);
+  const auto controls = Controls();
+  EXPECT_EQ(controls.size(), 10u);
+  std::set<std::pair<long, long>> keys;
+  for (const auto& c : controls) keys.insert({c.PAGENO, c.CONTROLUNIQUEID});
+  EXPECT_EQ(keys.size(), controls.size()) << "each field has a number of its own";
 }
 
 }  // namespace

@@ -11,13 +11,16 @@
 // editor opened from inside another on the same thread, keep apart.
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "velmora/apppdf/fdf.h"
 #include "velmora/classlib/window.h"
+#include "velmora/data/records.h"
 #include "velmora/editor/formcontrols.h"
 #include "velmora/runtime/types.h"
 #include "velmora/ui/window.h"
@@ -250,6 +253,14 @@ class FormEditor : public cl::ProcedureWindow {
   Long NewControlId(Short page, Long control);
   std::string NewFieldName();
   bool SaveRecords();
+  // Remembers the form's field definitions and, filling a data set, its
+  // values as the data files hold them now: Exit and Save writes only what
+  // the editor changed since, and learns what another copy of the program
+  // changed meanwhile.
+  void RememberStored();
+  // Copies an entry into a PageControls record, as Exit and Save writes it.
+  void CopyEntry(const FormControl& e, data::PageControlsRecord& pag,
+                 const std::map<Short, data::FormPagesRecord>& pages);
   bool LoadPageRecord();
   // The form's stored PDF through `workingCopy` into `doc` with the
   // queue's fields and values, their appearances drawn, flattened when
@@ -264,6 +275,11 @@ class FormEditor : public cl::ProcedureWindow {
   std::vector<int> opened_;  // files opened by set-up (data::FileId values)
   std::vector<int> relationsOpened_;
   std::vector<std::string> unsaved_;
+  // By page and unique number: the definitions (as text) and values this
+  // editor loaded (RememberStored).
+  using FieldKey = std::pair<Short, Long>;
+  std::map<FieldKey, std::string> storedDefinitions_;
+  std::map<FieldKey, std::string> storedValues_;
   std::string savedState_;  // SavedState() when the fields were last loaded or saved
   bool leaving_ = false;    // Exit and Save or Exit without Save closes the window
   bool dataSetAdded_ = false;  // Open PDF File added DataSetId to a form kept from before
