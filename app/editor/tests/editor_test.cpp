@@ -2,6 +2,7 @@
 // opening a PDF, pages, zoom, field insertion, field events, Exit and Save.
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -899,6 +900,55 @@ TEST_F(Editor, TwoEditorsAndANestedOneKeepTheirOwnFields) {
   Accept(b, editor::kCancel);
   rt::WaitForThreads();
   EXPECT_EQ(All(FileId::Forms, D().FOR, 1).size(), 1u);
+}
+
+// Two editors open at once, on two forms and their data sets: each keeps
+// its own fields, values, zoom and page, and saves only its own.
+TEST_F(Editor, TwoEditorsOnTwoFormsKeepAndSaveTheirOwnFieldsAndValues) {
+  const long formA = ImportForm();
+  std::filesystem::copy_file(pdf_, dir_ / "second.pdf");
+  pdf_ = (dir_ / "second.pdf").string();
+  const long formB = ImportForm();
+  ASSERT_NE(formA, formB);
+  const long setA = AddDataSet(formA, "A"), setB = AddDataSet(formB, "B");
+  Opened a = StartEditor("2", formA, setA);
+  Opened b = StartEditor("2", formB, setB);
+  ASSERT_NE(a.ed, b.ed);
+  a.win->InputType(Entry(a.ed, "notes")->CTLNO, "for A");
+  b.win->InputType(Entry(b.ed, "notes")->CTLNO, "for B");
+  Insert(a, "Text", 100, 100, 150, 120);
+  const_cast<editor::FormControl*>(Entry(b.ed, "name"))->CTLX += 9;
+  Accept(a, editor::kZoomIn);
+  ASSERT_TRUE(b.win->InputSpin(editor::kPageNo, +1));
+  Settle();
+  EXPECT_EQ(a.ed->Queue.Count(), 9);
+  EXPECT_EQ(b.ed->Queue.Count(), 8);
+  EXPECT_EQ(a.ed->ZoomPercent, 120);
+  EXPECT_EQ(b.ed->ZoomPercent, 100);
+  EXPECT_EQ(a.ed->ShownPage, 1);
+  EXPECT_EQ(b.ed->ShownPage, 2);
+  EXPECT_EQ(Entry(a.ed, "notes")->Value(), "for A");
+  EXPECT_EQ(Entry(b.ed, "notes")->Value(), "for B");
+  const long nameX = Entry(a.ed, "name")->CTLX;
+  Accept(b, editor::kSave);
+  Accept(a, editor::kSave);
+  rt::WaitForThreads();
+  EXPECT_TRUE(EditorWindows().empty());
+  std::map<long, std::vector<std::string>> names;  // by form
+  std::map<long, long> nameXOf;
+  for (const auto& c : Controls()) {
+    names[c.FORMID].push_back(rt::Clip(c.CONTROLNAME.View()));
+    if (rt::Clip(c.CONTROLNAME.View()) == "name") nameXOf[c.FORMID] = c.CONTROLX;
+  }
+  EXPECT_EQ(names[formA].size(), 9u);
+  EXPECT_EQ(names[formB].size(), 8u);
+  EXPECT_EQ(nameXOf[formA], nameX);
+  EXPECT_EQ(nameXOf[formB], nameX + 9);
+  std::map<long, std::vector<std::string>> typed;  // by data set
+  for (const auto& v : Values())  // the check box stores "F" for off
+    if (!editor::ValueMeaning(editor::kCheck, v.VALUE.View()).empty()) typed[v.ID].push_back(rt::Clip(v.VALUE.View()));
+  EXPECT_EQ(typed[setA], std::vector<std::string>{"for A"});
+  EXPECT_EQ(typed[setB], std::vector<std::string>{"for B"});
 }
 
 TEST_F(Editor, AValueThatCannotBeWrittenKeepsTheEditorOpen) {
