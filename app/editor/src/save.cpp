@@ -63,7 +63,7 @@ std::string DefinitionText(const data::PageControlsRecord& p) {
   add(p.CONTROLFONTNAME);
   add(p.CONTROLPICTURE);
   if (p.FILEDWASCREATEDATRUNTIME) {
-    add(p.PDFFIELDTYPE);
+    add(static_cast<Short>(p.PDFFIELDTYPE));
     add(p.PDFFIELDNAME);
     add(p.IMPORTEDFIELD);
     for (Real v : {p.PDFX, p.PDFY, p.PDFWIDTH, p.PDFHEIGHT}) add(v);
@@ -76,6 +76,10 @@ std::string Shown(const std::string& value) {
   if (value.empty()) return "(empty)";
   return "\"" + (value.size() > 40 ? value.substr(0, 40) + "..." : value) + "\"";
 }
+
+// The page and unique number of a field, taken by value: the records are
+// packed, so their fields are not bound to references.
+std::pair<Short, Long> KeyOf(Short page, Long id) { return {page, id}; }
 
 bool AskSaveData() {
   return ui::Message("Do you want to save your data?", "Velmora", ui::icon::Question,
@@ -107,7 +111,7 @@ void FormEditor::ExitAndSave() {
   std::vector<std::string> gone;
   controls->SetKeyFromRecord(formKey);
   while (controls->TryNext() == cl::kBenign && d.PAG.FORMID == FormId) {
-    const FieldKey key{d.PAG.PAGENO, d.PAG.CONTROLUNIQUEID};
+    const FieldKey key = KeyOf(d.PAG.PAGENO, d.PAG.CONTROLUNIQUEID);
     Win().Set(0, Prop::StatusText, "Processing Field: " + std::to_string(key.second), 1);
     if (d.PAG.HIDDEN || (!kept.count(key) && storedDefinitions_.count(key))) gone.push_back(controls->Position());
   }
@@ -171,7 +175,7 @@ void FormEditor::RememberStored() {
   d.PAG.FORMID = FormId;
   controls->SetKeyFromRecord(controls->KeyNumber("PAG:FormID_Key"));
   while (controls->TryNext() == cl::kBenign && d.PAG.FORMID == FormId)
-    if (!d.PAG.HIDDEN) storedDefinitions_.emplace(FieldKey{d.PAG.PAGENO, d.PAG.CONTROLUNIQUEID}, DefinitionText(d.PAG));
+    if (!d.PAG.HIDDEN) storedDefinitions_.emplace(KeyOf(d.PAG.PAGENO, d.PAG.CONTROLUNIQUEID), DefinitionText(d.PAG));
   controls->Restore(savedControls);
   if (Mode != "2") return;
   cl::FileManager* values = d.Access(FileId::FilledData);
@@ -180,7 +184,7 @@ void FormEditor::RememberStored() {
   d.FIL1.ID = DataSetId;
   values->SetKeyFromRecord(values->KeyNumber("FIL1:FiledForm_key"));
   while (values->TryNext() == cl::kBenign && d.FIL1.ID == DataSetId)
-    storedValues_.emplace(FieldKey{d.FIL1.PAGENO, d.FIL1.CONTROLID}, rt::Clip(d.FIL1.VALUE.View()));
+    storedValues_.emplace(KeyOf(d.FIL1.PAGENO, d.FIL1.CONTROLID), rt::Clip(d.FIL1.VALUE.View()));
   values->Restore(savedValues);
 }
 
@@ -276,14 +280,14 @@ bool FormEditor::SaveRecords() {
   d.PAG.FORMID = FormId;
   controls->SetKeyFromRecord(formKey);
   while (controls->TryNext() == cl::kBenign && d.PAG.FORMID == FormId)
-    onDisk.emplace(FieldKey{d.PAG.PAGENO, d.PAG.CONTROLUNIQUEID}, d.PAG);
+    onDisk.emplace(KeyOf(d.PAG.PAGENO, d.PAG.CONTROLUNIQUEID), d.PAG);
   std::map<FieldKey, std::string> valuesOnDisk;
   if (Mode == "2") {
     d.File(FileId::FilledData).ClearRecord();
     d.FIL1.ID = DataSetId;
     values->SetKeyFromRecord(valueKey);
     while (values->TryNext() == cl::kBenign && d.FIL1.ID == DataSetId)
-      valuesOnDisk.emplace(FieldKey{d.FIL1.PAGENO, d.FIL1.CONTROLID}, rt::Clip(d.FIL1.VALUE.View()));
+      valuesOnDisk.emplace(KeyOf(d.FIL1.PAGENO, d.FIL1.CONTROLID), rt::Clip(d.FIL1.VALUE.View()));
   }
 
   // Only what this editor changed since it loaded it is written; a field

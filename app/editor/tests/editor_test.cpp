@@ -1162,9 +1162,9 @@ class EditorCopies : public edtest::EditorFixture {
   }
   std::string ValueOf(long set, const std::string& name) {
     std::map<std::pair<long, long>, std::string> ids;
-    for (const auto& c : Controls()) ids[{c.PAGENO, c.CONTROLUNIQUEID}] = rt::Clip(c.CONTROLNAME.View());
+    for (const auto& c : Controls()) ids[{static_cast<long>(c.PAGENO), static_cast<long>(c.CONTROLUNIQUEID)}] = rt::Clip(c.CONTROLNAME.View());
     for (const auto& v : Values())
-      if (v.ID == set && ids[{v.PAGENO, v.CONTROLID}] == name) return rt::Clip(v.VALUE.View());
+      if (v.ID == set && ids[{static_cast<long>(v.PAGENO), static_cast<long>(v.CONTROLID)}] == name) return rt::Clip(v.VALUE.View());
     return "(none)";
   }
   data::PageControlsRecord ControlOf(const std::string& name) {
@@ -1238,7 +1238,7 @@ TEST_F(EditorCopies, EachCopyKeepsWhatTheOtherSaved) {
   const auto controls = Controls();
   EXPECT_EQ(controls.size(), 10u);
   std::set<std::pair<long, long>> keys;
-  for (const auto& c : controls) keys.insert({c.PAGENO, c.CONTROLUNIQUEID});
+  for (const auto& c : controls) keys.insert({static_cast<long>(c.PAGENO), static_cast<long>(c.CONTROLUNIQUEID)});
   EXPECT_EQ(keys.size(), controls.size()) << "each field has a number of its own";
 }
 
