@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
-#include <cstdio>
+#include <charconv>
 #include <type_traits>
 #include <utility>
 
@@ -37,14 +37,12 @@ bool AnyValue(const FormControls& q) {
 // window); the PDF values only for a field the PDF does not have.
 std::string DefinitionText(const data::PageControlsRecord& p) {
   std::string t;
+  t.reserve(512);
   auto add = [&t](const auto& v) {
     if constexpr (std::is_arithmetic_v<std::decay_t<decltype(v)>>) {
       char buffer[40];
-      if constexpr (std::is_floating_point_v<std::decay_t<decltype(v)>>)
-        std::snprintf(buffer, sizeof buffer, "%.17g", static_cast<double>(v));
-      else
-        std::snprintf(buffer, sizeof buffer, "%lld", static_cast<long long>(v));
-      t += buffer;
+      const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, v);
+      t.append(buffer, r.ptr);
     } else {
       t += rt::Clip(v.View());
     }
