@@ -1240,6 +1240,17 @@ TEST_F(EditorCopies, EachCopyKeepsWhatTheOtherSaved) {
   std::set<std::pair<long, long>> keys;
   for (const auto& c : controls) keys.insert({static_cast<long>(c.PAGENO), static_cast<long>(c.CONTROLUNIQUEID)});
   EXPECT_EQ(keys.size(), controls.size()) << "each field has a number of its own";
+
+  // both move "name": A is asked, and Yes keeps A's place
+  a = StartEditor("1", form);
+  OtherCopy("1", form, 0, "move", "name", "20");
+  const_cast<editor::FormControl*>(Entry(a.ed, "name"))->CTLX += 3;
+  ui::Headless().AnswerMessage(ui::button::Yes);
+  Accept(a, editor::kSave);
+  rt::WaitForThreads();
+  ASSERT_EQ(Questions().size(), 1u);
+  EXPECT_NE(Questions()[0].find("|name (page 1): its definition|"), std::string::npos) << Questions()[0];
+  EXPECT_EQ(ControlOf("name").CONTROLX, nameX + 7 + 3);
 }
 
 }  // namespace
