@@ -8,7 +8,6 @@
 //   editor_other_copy <folder> <mode> <form> <data set> insert <x> <y>
 //
 // Exit code 0 when the editor closed with everything saved.
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <chrono>
