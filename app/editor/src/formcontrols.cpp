@@ -17,6 +17,12 @@ void ValueBuffer::Write(std::string_view s) {
   std::fill(text.begin() + static_cast<long>(n), text.end(), '\0');
 }
 
+std::string ValueMeaning(Long ctlType, std::string_view value) {
+  std::string clipped = rt::Clip(value);
+  if (ctlType == kCheck && clipped == "F") clipped.clear();
+  return clipped;
+}
+
 const std::vector<std::string>& FontSizes() {
   static const std::vector<std::string> sizes = {" 8", " 9", "10", "11", "12", "14", "16", "18",
                                                  "20", "22", "24", "26", "28", "36", "48", "72"};

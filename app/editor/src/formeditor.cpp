@@ -3,6 +3,7 @@
 #include "velmora/editor/formeditor.h"
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -266,6 +267,7 @@ int FormEditor::Setup() {
   ShowPage();
   BuildPageControls();
   savedState_ = SavedState();
+  RememberStored();
   Win().Set(kZoomValue, Prop::Step, static_cast<long>(ZoomStep));
   Win().Set(kZoomValue, Prop::RangeLow, static_cast<long>(kZoomMin));
   Win().Set(kZoomValue, Prop::RangeHigh, static_cast<long>(kZoomMax));
@@ -480,11 +482,18 @@ void FormEditor::OpenPdfFile() {
   d.FIL.TIMECREATED = now;
   dataSetAdded_ = sets->TryInsert() == cl::kBenign && !PdfOpened;
   DataSetId = d.FIL.ID;
+  RememberStored();
 }
 
 void FormEditor::ExitWithoutSave() {
+  DropCreated();
+  leaving_ = true;
+  Win().Post(ui::ev::CloseWindow);
+}
+
+void FormEditor::DropCreated() {
+  data::Dictionary& d = data::ThisThread();
   if (PdfOpened) {
-    data::Dictionary& d = data::ThisThread();
     cl::RelationManager* forms = d.Relate(FileId::Forms);
     if (forms->Open() == cl::kBenign) {
       d.FOR.ID = FormId;
@@ -495,7 +504,6 @@ void FormEditor::ExitWithoutSave() {
   } else if (dataSetAdded_) {
     // the data set this window added to a form it kept goes again, with
     // any values stored under it
-    data::Dictionary& d = data::ThisThread();
     cl::RelationManager* sets = d.Relate(FileId::FilledForm);
     if (sets->Open() == cl::kBenign) {
       d.FIL.ID = DataSetId;
@@ -505,8 +513,6 @@ void FormEditor::ExitWithoutSave() {
       sets->Close();
     }
   }
-  leaving_ = true;
-  Win().Post(ui::ev::CloseWindow);
 }
 
 std::string FormEditor::SavedState() {
@@ -531,7 +537,7 @@ std::string FormEditor::SavedState() {
     add(e.FONTNAME.View());
     add(e.PICTURE.View());
     add(e.ALIGN.View());
-    add(e.Value());
+    add(ValueMeaning(e.CTLTYPE, e.Value()));
     state += '\x1e';
   }
   return state;
@@ -540,7 +546,14 @@ std::string FormEditor::SavedState() {
 bool FormEditor::HasUnsavedChanges() { return FormId != 0 && SavedState() != savedState_; }
 
 bool FormEditor::MayClose() {
-  if (leaving_ || !HasUnsavedChanges()) return true;
+  if (leaving_) return true;
+  if (!HasUnsavedChanges()) {
+    // nothing to keep: the empty data set this window added to a form it
+    // kept goes, as Exit without Save removes it (a form it created from a
+    // PDF stays, with the pages the import stored)
+    if (dataSetAdded_) DropCreated();
+    return true;
+  }
   // what the changes belong to: the data set being filled, else the form
   data::Dictionary& d = data::ThisThread();
   std::string name;
@@ -568,6 +581,35 @@ bool FormEditor::MayClose() {
   return false;
 }
 
+namespace {
+
+// How long Exit waits for a window that neither closes, refuses nor asks
+// the user anything (a thread that waits on something else).
+constexpr auto kCloseBound = std::chrono::seconds(5);
+
+// Asks `w`, a window of another thread that takes input, to close as its
+// close box would, and waits until it has closed or refused. The wait has
+// no end while the window's thread asks the user about it (a question or a
+// window opened since), and ends kCloseBound after the last sign of that.
+// True when the window has closed.
+bool CloseAndWait(ui::Window& w) {
+  const long refused = w.CloseRefusals();
+  const long asked = ui::QuestionsOf(w.Thread()).asked;
+  if (!w.InputClose()) return false;
+  auto until = std::chrono::steady_clock::now() + kCloseBound;
+  rt::UnlockThread();
+  while (w.IsOpen() && w.CloseRefusals() == refused) {
+    const ui::ThreadQuestions q = ui::QuestionsOf(w.Thread());
+    if ((q.showing && q.asked > asked) || w.WaitingFor()) until = std::chrono::steady_clock::now() + kCloseBound;
+    else if (std::chrono::steady_clock::now() > until) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  rt::LockThread();
+  return !w.IsOpen();
+}
+
+}  // namespace
+
 bool CloseEditors() {
   std::vector<std::shared_ptr<ui::Window>> editors;
   {
@@ -578,14 +620,20 @@ bool CloseEditors() {
   }
   for (auto it = editors.rbegin(); it != editors.rend(); ++it) {
     ui::Window& w = **it;
-    const long refused = w.CloseRefusals();
-    w.InputClose();
     // an editor of this thread cannot answer while its caller waits here
-    if (w.Thread() == rt::ThreadNumber()) continue;
-    rt::UnlockThread();
-    while (w.IsOpen() && w.CloseRefusals() == refused) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    rt::LockThread();
-    if (w.IsOpen()) return false;
+    if (w.Thread() == rt::ThreadNumber()) {
+      w.InputClose();
+      continue;
+    }
+    // The windows the editor waits under (a dialog of it, a window that
+    // dialog opened) are closed first, the topmost first: a window below
+    // another of its thread takes no input.
+    while (w.IsOpen()) {
+      const std::shared_ptr<ui::Window> above = w.WaitingFor();
+      if (!above) break;
+      if (!CloseAndWait(*above)) return false;
+    }
+    if (w.IsOpen() && !CloseAndWait(w)) return false;
   }
   return true;
 }

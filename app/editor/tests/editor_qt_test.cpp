@@ -600,4 +600,139 @@ TEST_F(EditorQt, FileNamesOutsideTheCodePageOpenAndSave) {
   EXPECT_NE(info.output.find("AcroForm"), std::string::npos) << info.output;
 }
 
+// Paging alone changes nothing: the close box closes a design without a
+// question (the page's check boxes shown for the first time are no value).
+TEST_F(EditorQt, PagingIsNoChange) {
+  Opened o;
+  QWidget* client = nullptr;
+  ASSERT_NO_FATAL_FAILURE(OpenEditor(o, client));
+  const long handle = o.win->GetLong(0, ui::Prop::Handle);
+  uitest::QtAnswers answers;
+  for (int step : {+1, -1, +1, +1, -1, -1}) {
+    ASSERT_TRUE(o.win->InputSpin(editor::kPageNo, step));
+    Pump();
+  }
+  EXPECT_EQ(o.ed->ShownPage, 1);
+  EXPECT_FALSE(o.ed->HasUnsavedChanges());
+  // were it asked: Yes to save, then No to a new data set of the values
+  answers.Message(QMessageBox::Yes);
+  answers.Message(QMessageBox::No);
+  QCloseEvent close;
+  QCoreApplication::sendEvent(backend_->WindowWidget(handle), &close);
+  EXPECT_TRUE(ui::ProcessEventsUntil([&] { return !o.win->IsOpen(); }));
+  EXPECT_TRUE(answers.Asked().empty()) << answers.Asked().front();
+  // Exit and Save after paging offers no data set either
+  ASSERT_NO_FATAL_FAILURE(OpenEditor(o, client));
+  for (int step : {+1, -1}) {
+    ASSERT_TRUE(o.win->InputSpin(editor::kPageNo, step));
+    Pump();
+  }
+  ASSERT_TRUE(o.win->InputAccept(editor::kSave));
+  EXPECT_TRUE(ui::ProcessEventsUntil([&] { return !o.win->IsOpen(); }));
+  EXPECT_TRUE(answers.Asked().empty()) << answers.Asked().front();
+  EXPECT_TRUE(All(data::FileId::FilledForm, D().FIL, 1).empty());
+}
+
+// Exit while the properties dialog is open: the dialog is cancelled first,
+// then the editor asks about its typed value; a window that answers nothing
+// (its thread waits in another question) gives up Exit within a bound.
+TEST_F(EditorQt, ExitClosesTheEditorsDialogFirstAndNeverHangs) {
+  Opened o;
+  QWidget* client = nullptr;
+  ASSERT_NO_FATAL_FAILURE(OpenEditor(o, client));
+  auto number = [&](const std::string& name) {
+    for (long i = 1; i <= o.ed->Queue.Count(); ++i)
+      if (rt::Clip(o.ed->Queue.At(i).NAME.View()) == name) return static_cast<int>(o.ed->Queue.At(i).CTLNO);
+    return 0;
+  };
+  ASSERT_TRUE(o.win->InputType(number("notes"), "typed"));
+  Pump();
+  auto openProperties = [&] {
+    EXPECT_TRUE(o.win->InputKey(number("name"), ui::key::MouseLeft2));
+    std::shared_ptr<ui::Window> dialog;
+    EXPECT_TRUE(ui::ProcessEventsUntil([&] {
+      dialog = o.win->WaitingFor();
+      return dialog && dialog->Get(0, ui::Prop::Text) == "Form Control Properties";
+    }));
+    Pump();
+    return dialog;
+  };
+  // the frame's Exit, from the frame's own thread
+  auto exitProgram = [&] {
+    auto result = std::make_shared<std::atomic<int>>(-1);
+    rt::Start([result](std::vector<std::string>) { *result = editor::CloseEditors() ? 1 : 0; }, 25000);
+    EXPECT_TRUE(ui::ProcessEventsUntil([&] { return *result != -1; }, 30000)) << "Exit hangs";
+    Pump();
+    return result->load();
+  };
+  uitest::QtAnswers answers;
+
+  std::shared_ptr<ui::Window> dialog = openProperties();
+  ASSERT_NE(dialog, nullptr);
+  answers.Message(QMessageBox::Cancel);
+  EXPECT_EQ(exitProgram(), 0);
+  EXPECT_FALSE(dialog->IsOpen());
+  EXPECT_TRUE(o.win->IsOpen());
+  ASSERT_EQ(answers.Asked().size(), 1u);
+  EXPECT_EQ(answers.Asked()[0], "Save the changes to FORM?");
+  EXPECT_EQ(o.ed->Queue.Count(), 8);
+
+  // the editor busy with a question of its own: Exit gives up, the editor stays
+  QTimer pick;
+  QObject::connect(&pick, &QTimer::timeout, [] {
+    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+      const QList<QAction*> items = menu->actions();
+      if (items.size() < 3) return;
+      menu->setActiveAction(items[1]);
+      QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+      QCoreApplication::sendEvent(menu, &enter);
+    }
+  });
+  // The question runs Qt's loop until it is answered: Exit starts, and
+  // the answers are given, from a timer.
+  auto result = std::make_shared<std::atomic<int>>(-1);
+  std::chrono::steady_clock::time_point started;
+  std::chrono::steady_clock::duration took{};
+  bool exiting = false, answered = false;
+  QTimer exitOnQuestion;
+  QObject::connect(&exitOnQuestion, &QTimer::timeout, [&] {
+    if (answered) return;
+    if (!exiting && ui::QuestionsOf(o.win->Thread()).showing) {
+      exiting = true;
+      started = std::chrono::steady_clock::now();
+      rt::Start([result](std::vector<std::string>) { *result = editor::CloseEditors() ? 1 : 0; }, 25000);
+    }
+    if (*result != -1) {
+      took = std::chrono::steady_clock::now() - started;
+      answered = true;
+      // the delete question answered No, the editor takes the close it was
+      // asked for and asks its own question: No closes it
+      answers.Message(QMessageBox::No);
+      answers.Message(QMessageBox::No);
+    }
+  });
+  exitOnQuestion.start(20);
+  pick.start(20);
+  ASSERT_TRUE(o.win->InputKey(number("name"), ui::key::MouseRight));
+  EXPECT_TRUE(ui::ProcessEventsUntil([&] { return !o.win->IsOpen(); }, 30000));
+  exitOnQuestion.stop();
+  pick.stop();
+  EXPECT_EQ(*result, 0) << "Exit gave up while the editor waited in its question";
+  EXPECT_LT(took, std::chrono::seconds(20));
+  ASSERT_EQ(answers.Asked().size(), 3u);
+  EXPECT_EQ(answers.Asked()[1], "Are you sure you want to delete selected control?");
+  EXPECT_EQ(answers.Asked()[2], "Save the changes to FORM?");
+
+  // with the dialog open again, No closes the editor and Exit goes on
+  ASSERT_NO_FATAL_FAILURE(OpenEditor(o, client));
+  ASSERT_TRUE(o.win->InputType(number("notes"), "typed"));
+  Pump();
+  dialog = openProperties();
+  ASSERT_NE(dialog, nullptr);
+  answers.Message(QMessageBox::No);
+  EXPECT_EQ(exitProgram(), 1);
+  EXPECT_FALSE(dialog->IsOpen());
+  EXPECT_FALSE(o.win->IsOpen());
+}
+
 }  // namespace

@@ -2,9 +2,12 @@
 // opening a PDF, pages, zoom, field insertion, field events, Exit and Save.
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
+#include <tuple>
 #include <thread>
 
 #include <signal.h>
@@ -153,6 +156,21 @@ TEST_F(Editor, KeepingTheExistingFormOrAFailedImportRemovesNothing) {
   EXPECT_EQ(All(FileId::Forms, D().FOR, 1).size(), 1u);
   EXPECT_EQ(Controls().size(), controls);
   EXPECT_TRUE(All(FileId::FilledForm, D().FIL, 1).empty()) << "Exit without Save leaves everything as it was";
+  // the close box with nothing changed does the same
+  o = StartEditor("3");
+  ui::Headless().AnswerFile({pdf_});
+  ui::Headless().AnswerMessage(ui::button::No);
+  Accept(o, editor::kPdfOpen);
+  EXPECT_EQ(All(FileId::FilledForm, D().FIL, 1).size(), 1u);
+  for (long i = 1; i <= o.ed->Queue.Count(); ++i) o.ed->Queue.At(i).SetValue("");  // the document's values
+  o.win->Display();
+  EXPECT_FALSE(o.ed->HasUnsavedChanges());
+  const size_t asked = ui::Headless().AskedDialogs().size();
+  o.win->InputClose();
+  rt::WaitForThreads();
+  EXPECT_TRUE(EditorWindows().empty());
+  EXPECT_EQ(ui::Headless().AskedDialogs().size(), asked);
+  EXPECT_TRUE(All(FileId::FilledForm, D().FIL, 1).empty()) << "the close box leaves the data set behind";
 
   // a file that is no PDF: the editor stays empty
   std::ofstream("junk.pdf") << "not a pdf";
@@ -890,6 +908,55 @@ TEST_F(Editor, TwoEditorsAndANestedOneKeepTheirOwnFields) {
   EXPECT_EQ(All(FileId::Forms, D().FOR, 1).size(), 1u);
 }
 
+// Two editors open at once, on two forms and their data sets: each keeps
+// its own fields, values, zoom and page, and saves only its own.
+TEST_F(Editor, TwoEditorsOnTwoFormsKeepAndSaveTheirOwnFieldsAndValues) {
+  const long formA = ImportForm();
+  std::filesystem::copy_file(pdf_, dir_ / "second.pdf");
+  pdf_ = (dir_ / "second.pdf").string();
+  const long formB = ImportForm();
+  ASSERT_NE(formA, formB);
+  const long setA = AddDataSet(formA, "A"), setB = AddDataSet(formB, "B");
+  Opened a = StartEditor("2", formA, setA);
+  Opened b = StartEditor("2", formB, setB);
+  ASSERT_NE(a.ed, b.ed);
+  a.win->InputType(Entry(a.ed, "notes")->CTLNO, "for A");
+  b.win->InputType(Entry(b.ed, "notes")->CTLNO, "for B");
+  Insert(a, "Text", 100, 100, 150, 120);
+  const_cast<editor::FormControl*>(Entry(b.ed, "name"))->CTLX += 9;
+  Accept(a, editor::kZoomIn);
+  ASSERT_TRUE(b.win->InputSpin(editor::kPageNo, +1));
+  Settle();
+  EXPECT_EQ(a.ed->Queue.Count(), 9);
+  EXPECT_EQ(b.ed->Queue.Count(), 8);
+  EXPECT_EQ(a.ed->ZoomPercent, 120);
+  EXPECT_EQ(b.ed->ZoomPercent, 100);
+  EXPECT_EQ(a.ed->ShownPage, 1);
+  EXPECT_EQ(b.ed->ShownPage, 2);
+  EXPECT_EQ(Entry(a.ed, "notes")->Value(), "for A");
+  EXPECT_EQ(Entry(b.ed, "notes")->Value(), "for B");
+  const long nameX = Entry(a.ed, "name")->CTLX;
+  Accept(b, editor::kSave);
+  Accept(a, editor::kSave);
+  rt::WaitForThreads();
+  EXPECT_TRUE(EditorWindows().empty());
+  std::map<long, std::vector<std::string>> names;  // by form
+  std::map<long, long> nameXOf;
+  for (const auto& c : Controls()) {
+    names[c.FORMID].push_back(rt::Clip(c.CONTROLNAME.View()));
+    if (rt::Clip(c.CONTROLNAME.View()) == "name") nameXOf[c.FORMID] = c.CONTROLX;
+  }
+  EXPECT_EQ(names[formA].size(), 9u);
+  EXPECT_EQ(names[formB].size(), 8u);
+  EXPECT_EQ(nameXOf[formA], nameX);
+  EXPECT_EQ(nameXOf[formB], nameX + 9);
+  std::map<long, std::vector<std::string>> typed;  // by data set
+  for (const auto& v : Values())  // the check box stores "F" for off
+    if (!editor::ValueMeaning(editor::kCheck, v.VALUE.View()).empty()) typed[v.ID].push_back(rt::Clip(v.VALUE.View()));
+  EXPECT_EQ(typed[setA], std::vector<std::string>{"for A"});
+  EXPECT_EQ(typed[setB], std::vector<std::string>{"for B"});
+}
+
 TEST_F(Editor, AValueThatCannotBeWrittenKeepsTheEditorOpen) {
   const long form = ImportForm();
   Opened o = StartEditor("1", form);
@@ -1159,6 +1226,118 @@ TEST_F(EditorClose, UnsavedChangesAreAskedForBeforeTheEditorCloses) {
   o.win->InputClose();
   rt::WaitForThreads();
   EXPECT_EQ(Messages().back().message.text, "Save the changes to FORM?");
+}
+
+}  // namespace
+
+namespace {
+
+// Two copies of the program on one data folder: this process and another
+// one (editor_other_copy) that opens the same form or data set.
+class EditorCopies : public edtest::EditorFixture {
+ protected:
+  // Runs the other copy to its end; the questions it was asked.
+  std::string OtherCopy(const std::string& mode, long form, long set, const std::string& action,
+                        const std::string& a, const std::string& b) {
+    rt::RunOptions run;
+    run.captureOutput = true;
+    const rt::ProcessResult r = rt::RunProgram(
+        {EDITOR_OTHER_COPY, dir_.string(), mode, std::to_string(form), std::to_string(set), action, a, b}, run);
+    EXPECT_TRUE(r.Succeeded()) << "started " << r.started << " error " << r.error << " exit " << r.exitCode
+                               << " signal " << r.signal << ": " << r.output;
+    return r.output;
+  }
+  std::string ValueOf(long set, const std::string& name) {
+    std::map<std::pair<long, long>, std::string> ids;
+    for (const auto& c : Controls()) ids[{static_cast<long>(c.PAGENO), static_cast<long>(c.CONTROLUNIQUEID)}] = rt::Clip(c.CONTROLNAME.View());
+    for (const auto& v : Values())
+      if (v.ID == set && ids[{static_cast<long>(v.PAGENO), static_cast<long>(v.CONTROLID)}] == name) return rt::Clip(v.VALUE.View());
+    return "(none)";
+  }
+  data::PageControlsRecord ControlOf(const std::string& name) {
+    for (const auto& c : Controls())
+      if (rt::Clip(c.CONTROLNAME.View()) == name) return c;
+    ADD_FAILURE() << name;
+    return {};
+  }
+  std::vector<std::string> Questions() {
+    std::vector<std::string> out;
+    for (const auto& a : ui::Headless().AskedDialogs())
+      if (a.kind == ui::HeadlessBackend::Asked::Message) out.push_back(a.message.text);
+    return out;
+  }
+};
+
+// Each copy writes only what it changed: values and fields of the other
+// copy stay; a field both changed is asked about.
+TEST_F(EditorCopies, EachCopyKeepsWhatTheOtherSaved) {
+  const long form = ImportForm();
+  const long set = AddDataSet(form, "B");
+  // B types into "name" and saves while A has the data set open; A types
+  // into "notes" and saves: both values stay, nobody is asked
+  Opened a = StartEditor("2", form, set);
+  EXPECT_EQ(OtherCopy("2", form, set, "type", "name", "from B"), "");
+  a.win->InputType(Entry(a.ed, "notes")->CTLNO, "from A");
+  Accept(a, editor::kSave);
+  rt::WaitForThreads();
+  EXPECT_EQ(ValueOf(set, "name"), "from B");
+  EXPECT_EQ(ValueOf(set, "notes"), "from A");
+  EXPECT_TRUE(Questions().empty());
+
+  // both change "name": A is asked; No keeps B's value, Yes keeps A's
+  for (const int answer : {ui::button::No, ui::button::Yes}) {
+    ui::Headless().Reset();
+    a = StartEditor("2", form, set);
+    const std::string theirs = answer == ui::button::No ? "B again" : "B third";
+    OtherCopy("2", form, set, "type", "name", theirs);
+    a.win->InputType(Entry(a.ed, "name")->CTLNO, "A again");
+    a.win->InputType(Entry(a.ed, "notes")->CTLNO, "A's notes");
+    ui::Headless().AnswerMessage(answer);
+    Accept(a, editor::kSave);
+    rt::WaitForThreads();
+    ASSERT_EQ(Questions().size(), 1u);
+    EXPECT_EQ(Questions()[0],
+              "Another copy of Velmora has saved fields that you changed too:|"
+              "name (page 1): \"" + theirs + "\" there, \"A again\" here||"
+              "Keep your changes? No keeps what the other copy saved.");
+    EXPECT_EQ(ValueOf(set, "name"), answer == ui::button::Yes ? "A again" : theirs);
+    EXPECT_EQ(ValueOf(set, "notes"), "A's notes");  // not asked about: only A changed it
+  }
+
+  // designing: B moves "name" and adds a field, A moves "notes" and adds
+  // a field under the same number: every change stays, nobody is asked
+  ui::Headless().Reset();
+  const long nameX = ControlOf("name").CONTROLX, notesX = ControlOf("notes").CONTROLX;
+  a = StartEditor("1", form);
+  EXPECT_EQ(OtherCopy("1", form, 0, "move", "name", "7"), "");
+  EXPECT_EQ(OtherCopy("1", form, 0, "insert", "60", "60"), "");
+  const_cast<editor::FormControl*>(Entry(a.ed, "notes"))->CTLX += 5;
+  a.ed->ControlTypeText = "Text";
+  Accept(a, editor::kButton1);
+  for (auto [message, x, y] : {std::tuple{ui::msg::LButtonDown, 300, 60}, {ui::msg::MouseMove, 340, 80},
+                               {ui::msg::LButtonDown, 340, 80}})
+    Mouse(a, message, x, y);
+  Accept(a, editor::kSave);
+  rt::WaitForThreads();
+  EXPECT_TRUE(Questions().empty());
+  EXPECT_EQ(ControlOf("name").CONTROLX, nameX + 7);
+  EXPECT_EQ(ControlOf("notes").CONTROLX, notesX + 5);
+  const auto controls = Controls();
+  EXPECT_EQ(controls.size(), 10u);
+  std::set<std::pair<long, long>> keys;
+  for (const auto& c : controls) keys.insert({static_cast<long>(c.PAGENO), static_cast<long>(c.CONTROLUNIQUEID)});
+  EXPECT_EQ(keys.size(), controls.size()) << "each field has a number of its own";
+
+  // both move "name": A is asked, and Yes keeps A's place
+  a = StartEditor("1", form);
+  OtherCopy("1", form, 0, "move", "name", "20");
+  const_cast<editor::FormControl*>(Entry(a.ed, "name"))->CTLX += 3;
+  ui::Headless().AnswerMessage(ui::button::Yes);
+  Accept(a, editor::kSave);
+  rt::WaitForThreads();
+  ASSERT_EQ(Questions().size(), 1u);
+  EXPECT_NE(Questions()[0].find("|name (page 1): its definition|"), std::string::npos) << Questions()[0];
+  EXPECT_EQ(ControlOf("name").CONTROLX, nameX + 7 + 3);
 }
 
 }  // namespace

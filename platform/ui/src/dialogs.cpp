@@ -1,10 +1,12 @@
 // The dialogs, through the installed backend, and the backend registry.
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <mutex>
 
 #include "unlocked.h"
 #include "velmora/runtime/paths.h"
+#include "velmora/runtime/threads.h"
 #include "velmora/runtime/text.h"
 #include "velmora/ui/backend.h"
 #include "velmora/ui/headless.h"
@@ -34,7 +36,44 @@ std::string FindInFolder(const std::filesystem::path& folder, const std::string&
   return {};
 }
 
+std::mutex& QuestionsLock() {
+  static std::mutex mu;
+  return mu;
+}
+// by thread: message boxes asked, and how many show now
+std::map<int, std::pair<long, int>>& Questions() {
+  static std::map<int, std::pair<long, int>> questions;
+  return questions;
+}
+
+// Counts a message box of the calling thread while it shows.
+class Asking {
+ public:
+  Asking() : thread_(rt::ThreadNumber()) {
+    std::lock_guard l(QuestionsLock());
+    auto& q = Questions()[thread_];
+    ++q.first;
+    ++q.second;
+  }
+  ~Asking() {
+    std::lock_guard l(QuestionsLock());
+    --Questions()[thread_].second;
+  }
+  Asking(const Asking&) = delete;
+  Asking& operator=(const Asking&) = delete;
+
+ private:
+  int thread_;
+};
+
 }  // namespace
+
+ThreadQuestions QuestionsOf(int thread) {
+  std::lock_guard l(QuestionsLock());
+  auto it = Questions().find(thread);
+  if (it == Questions().end()) return {};
+  return {it->second.first, it->second.second > 0};
+}
 
 Backend& CurrentBackend() {
   Backend* b = g_backend.load();
@@ -114,6 +153,7 @@ std::string FileDialogText(const std::vector<std::string>& names) {
 int Message(const MessageRequest& request) {
   MessageRequest r = request;
   if (r.buttons == 0) r.buttons = button::Ok;
+  Asking asking;
   detail::Unlocked unlocked;
   return CurrentBackend().Message(r);
 }

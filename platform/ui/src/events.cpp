@@ -571,9 +571,11 @@ bool Window::InputSpin(int control, int direction) {
   return true;
 }
 
-void Window::InputClose() {
+bool Window::InputClose() {
   Lock l(ModelLock());
-  if (OnTop(*state_)) state_->PostLocked(ev::CloseWindow, 0, 0);
+  if (!OnTop(*state_)) return false;
+  state_->PostLocked(ev::CloseWindow, 0, 0);
+  return true;
 }
 
 bool Window::InputActivate() {

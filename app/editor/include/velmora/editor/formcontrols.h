@@ -111,6 +111,11 @@ struct FormControl {
 
 using FormControls = rt::Queue<FormControl>;
 
+// What a value of a field of this control type means, for telling whether
+// it changed: trailing blanks dropped, and a PDF check box's "F" (off,
+// what its control gives once shown) empty like one never touched.
+std::string ValueMeaning(Long ctlType, std::string_view value);
+
 // The sixteen font sizes of the toolbar list, in order.
 const std::vector<std::string>& FontSizes();
 

@@ -11,13 +11,16 @@
 // editor opened from inside another on the same thread, keep apart.
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "velmora/apppdf/fdf.h"
 #include "velmora/classlib/window.h"
+#include "velmora/data/records.h"
 #include "velmora/editor/formcontrols.h"
 #include "velmora/runtime/errors.h"
 #include "velmora/runtime/types.h"
@@ -66,9 +69,12 @@ void RunFormEditor(std::string_view mode);
 
 // The program is ending: every open editor is asked to close, newest
 // first, as its close box would (one holding unsaved changes asks the user
-// whether to save them), and each is waited for. False as soon as one
-// stays open (the user chose Cancel); the editors after it are not asked.
-// Called by a thread that runs no editor itself.
+// whether to save them), and each is waited for. The windows an editor
+// waits under (a dialog of it) are closed first, as their close box would,
+// the topmost first. False as soon as one stays open (the user chose
+// Cancel, or a window neither closed nor asked the user anything within a
+// few seconds: its thread waits on something else); the editors after it
+// are not asked. Called by a thread that runs no editor itself.
 bool CloseEditors();
 
 class FormEditor : public cl::ProcedureWindow {
@@ -221,6 +227,10 @@ class FormEditor : public cl::ProcedureWindow {
   // unsaved changes are saved, dropped or kept open as the user answers.
   // False when the window stays open.
   bool MayClose();
+  // What Exit without Save undoes: the form this window created from a PDF
+  // (with its pages, fields and data sets), else the data set it added to
+  // a form it kept.
+  void DropCreated();
   // The PDF procedures' progress texts go to zone 1 of the status bar.
   void InstallStatus();
   void SetEmptyToolbar(bool empty);
@@ -253,6 +263,14 @@ class FormEditor : public cl::ProcedureWindow {
   Long NewControlId(Short page, Long control);
   std::string NewFieldName();
   bool SaveRecords();
+  // Remembers the form's field definitions and, filling a data set, its
+  // values as the data files hold them now: Exit and Save writes only what
+  // the editor changed since, and learns what another copy of the program
+  // changed meanwhile.
+  void RememberStored();
+  // Copies an entry into a PageControls record, as Exit and Save writes it.
+  void CopyEntry(const FormControl& e, data::PageControlsRecord& pag,
+                 const std::map<Short, data::FormPagesRecord>& pages);
   bool LoadPageRecord();
   // The form's stored PDF through `workingCopy` into `doc` with the
   // queue's fields and values, their appearances drawn, flattened when
@@ -268,6 +286,11 @@ class FormEditor : public cl::ProcedureWindow {
   std::vector<int> relationsOpened_;
   std::vector<std::string> unsaved_;
   rt::ErrorSnapshot saveError_;  // the first failure of the last "Exit and Save"
+  // By page and unique number: the definitions (as text) and values this
+  // editor loaded (RememberStored).
+  using FieldKey = std::pair<Short, Long>;
+  std::map<FieldKey, std::string> storedDefinitions_;
+  std::map<FieldKey, std::string> storedValues_;
   std::string savedState_;  // SavedState() when the fields were last loaded or saved
   bool leaving_ = false;    // Exit and Save or Exit without Save closes the window
   bool dataSetAdded_ = false;  // Open PDF File added DataSetId to a form kept from before

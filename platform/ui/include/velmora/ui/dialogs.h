@@ -97,6 +97,14 @@ void InstallMessageHandler();
 int Message(const MessageRequest& request);
 int Message(std::string_view text, std::string_view caption = {}, std::string_view icon = {},
             int buttons = button::Ok, int defaultButton = 0);
+// The message boxes a thread (runtime number) has asked: how many so far,
+// and whether one waits for the user's answer now. Who waits for another
+// thread learns from it whether that thread waits for the user.
+struct ThreadQuestions {
+  long asked = 0;
+  bool showing = false;
+};
+ThreadQuestions QuestionsOf(int thread);
 // Every chosen name with its full path, in the runtime's Windows form
 // (Windows-1252, backslashes: rt::WindowsPath) that file names have
 // everywhere in the system, so callers take them as they are; empty when

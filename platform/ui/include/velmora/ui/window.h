@@ -226,7 +226,9 @@ class Window : public std::enable_shared_from_this<Window> {
   // A spin's up (+1) or down (-1) arrow: the value moves by the step
   // within the range, goes into the variable and posts a new selection.
   bool InputSpin(int control, int direction);
-  void InputClose();                    // the close box
+  // The close box: posts the close-window event; false (nothing posted)
+  // while the window takes no input.
+  bool InputClose();
   // The user made this window the active one (clicked into it, chose it
   // from the frame's Window menu): it gets the gain-focus event when
   // another window was active before. False while it takes no input.
