@@ -10,10 +10,12 @@
 // The two run in pairs, in turns (ours first in one round, SQLite first
 // in the next), each on a fresh copy of the same files, so that a shared
 // machine's load falls on both alike. For each size it prints each
-// round's times and ratio (ours over SQLite), then the median of the
-// rounds' ratios, with each side's best time. Beside them, SQLite copying
-// the rows in the engine's stored form (RunStoredForm) shows how much of
-// the ratio that form's size accounts for.
+// round's elapsed and CPU times and ratio (ours over SQLite), then the
+// median of the rounds' ratios (elapsed and CPU), with each side's best
+// time. Beside them, SQLite copying the rows in the engine's stored form
+// (RunStoredForm) shows how much of the ratio that form's size accounts
+// for: its time over SQLite's own copy is the least ratio the engine can
+// reach while it stores its rows that way.
 //
 // Usage: bench_upgrade [--rounds N] [records ...]
 //   (default 4 rounds of 1000, 10000, 100000 and 1000000 records; runs in
