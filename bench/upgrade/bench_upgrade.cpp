@@ -10,15 +10,18 @@
 // The two run in pairs, in turns (ours first in one round, SQLite first
 // in the next), each on a fresh copy of the same files, so that a shared
 // machine's load falls on both alike. For each size it prints each
-// round's times and ratio (ours over SQLite), then the median of the
-// rounds' ratios, with each side's best time. Beside them, SQLite copying
-// the rows in the engine's stored form (RunStoredForm) shows how much of
-// the ratio that form's size accounts for.
+// round's elapsed and CPU times and ratio (ours over SQLite), then the
+// median of the rounds' ratios (elapsed and CPU), with each side's best
+// time. Beside them, SQLite copying the rows in the engine's stored form
+// (RunStoredForm) shows how much of the ratio that form's size accounts
+// for: its time over SQLite's own copy is the least ratio the engine can
+// reach while it stores its rows that way.
 //
 // Usage: bench_upgrade [--rounds N] [records ...]
 //   (default 4 rounds of 1000, 10000, 100000 and 1000000 records; runs in
 //   scratch folders under /tmp)
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,6 +47,20 @@ double Now() {
   using namespace std::chrono;
   return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
+
+// This process's CPU time (user and system): steadier than the elapsed
+// time on a loaded machine, and the part that is the copy's own work.
+double Cpu() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  auto secs = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+  return secs(u.ru_utime) + secs(u.ru_stime);
+}
+
+// Elapsed and CPU seconds of one run.
+struct Took {
+  double wall = 0, cpu = 0;
+};
 
 void Check(bool ok, const char* what) {
   if (ok) return;
@@ -161,7 +178,7 @@ void Prepare(const std::filesystem::path& dir, int records) {
 }
 
 // Ours: the program declares version 5 and opens the file, which converts it.
-double RunOurs(const std::filesystem::path& dir, int records) {
+Took RunOurs(const std::filesystem::path& dir, int records) {
   std::filesystem::current_path(dir);
   setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
   rt::SetCommandLine({rt::WindowsPath((dir / "velmora").string()), getenv("BENCH_ADD") ? "/AddRecords" : "/x"});
@@ -174,9 +191,9 @@ double RunOurs(const std::filesystem::path& dir, int records) {
   auto file = now.Clone();
   upg::ds_UsingFile(*file, 5, "PAG", "PageControls");
   upg::InstallOpenHook();
-  const double t0 = Now();
+  const double t0 = Now(), c0 = Cpu();
   db::HookedOpen(*file, 0x42);
-  const double took = Now() - t0;
+  const Took took{Now() - t0, Cpu() - c0};
   Check(rt::ErrorCode() == 0, "the converted open");
   Check(db::Records(*file) == static_cast<uint32_t>(records), "the converted count");
   Check(!upg::RVQ().empty(), "the conversion");
@@ -187,7 +204,7 @@ double RunOurs(const std::filesystem::path& dir, int records) {
 
 // SQLite: a new file with the new table and the same keys, filled from
 // the old one, closed.
-double RunSqlite(const std::filesystem::path& dir) {
+Took RunSqlite(const std::filesystem::path& dir) {
   const db::FileDecl& now = data::Declaration(data::FileId::PageControls);
   auto old = Previous(now);
   std::string colsNew, select;
@@ -209,7 +226,7 @@ double RunSqlite(const std::filesystem::path& dir) {
     keys += "CREATE INDEX k" + std::to_string(++kn) + " ON new (" + comps + ");";
   }
   const std::string attach = "ATTACH '" + (dir / "raw.db").string() + "' AS src;";
-  const double t0 = Now();
+  const double t0 = Now(), c0 = Cpu();
   sqlite3* sql = nullptr;
   CheckSql(sqlite3_open((dir / "new.db").c_str(), &sql), sql, "open new");
   // No journal, the commit's sync the only one; the cache of the engine's
@@ -225,7 +242,7 @@ double RunSqlite(const std::filesystem::path& dir) {
                         nullptr, nullptr, nullptr),
            sql, "insert select");
   CheckSql(sqlite3_close(sql), nullptr, "close new");
-  return Now() - t0;
+  return {Now() - t0, Cpu() - c0};
 }
 
 // SQLite at its best copying the rows as the engine stores them (record
@@ -233,9 +250,9 @@ double RunSqlite(const std::filesystem::path& dir) {
 // file): the same settings as RunSqlite, into a table and indexes made
 // as the converted file's are. Not a side of the pairs: it shows how much
 // of the ratio the stored form's size accounts for.
-double RunStoredForm(const std::filesystem::path& dir) {
+Took RunStoredForm(const std::filesystem::path& dir) {
   const std::string converted = (dir / "data" / "pagecont.tps").string();
-  const double t0 = Now();
+  const double t0 = Now(), c0 = Cpu();
   sqlite3* sql = nullptr;
   CheckSql(sqlite3_open((dir / "stored.db").c_str(), &sql), sql, "open stored");
   CheckSql(sqlite3_exec(sql,
@@ -259,7 +276,7 @@ double RunStoredForm(const std::filesystem::path& dir) {
                         nullptr, nullptr, nullptr),
            sql, "stored copy");
   CheckSql(sqlite3_close(sql), nullptr, "close stored");
-  return Now() - t0;
+  return {Now() - t0, Cpu() - c0};
 }
 
 double Median(std::vector<double> v) {
@@ -288,13 +305,13 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(pristine);
     Prepare(pristine, records);
     double ours = 1e300, raw = 1e300, stored = 1e300, bytesRatio = 0;
-    std::vector<double> ratios, storedRatios;
+    std::vector<double> ratios, storedRatios, cpuRatios, floorRatios;
     for (int r = 0; r < rounds; ++r) {
       // Each round converts a fresh copy of the same files; the page
       // cache holds them as it holds the user's old file.
       const std::filesystem::path dir = base / ("round" + std::to_string(r));
       std::filesystem::copy(pristine, dir, std::filesystem::copy_options::recursive);
-      double o = 0, s = 0;
+      Took o, s;
       const bool oursFirst = r % 2 == 0;
       if (oursFirst) {
         o = RunOurs(dir, records);
@@ -303,28 +320,31 @@ int main(int argc, char** argv) {
         s = RunSqlite(dir);
         o = RunOurs(dir, records);
       }
-      const double f = RunStoredForm(dir);
+      const Took f = RunStoredForm(dir);
       bytesRatio = double(std::filesystem::file_size(dir / "stored.db")) /
                    double(std::filesystem::file_size(dir / "new.db"));
       std::filesystem::remove_all(dir);
-      stored = std::min(stored, f);
-      storedRatios.push_back(o / f);
-      ours = std::min(ours, o);
-      raw = std::min(raw, s);
-      ratios.push_back(o / s);
-      std::printf("  %d records, round %d (%s first): ours %.3f s, sqlite %.3f s, ratio %.2f; "
-                  "sqlite copying the stored form %.3f s\n",
-                  records, r + 1, oursFirst ? "ours" : "sqlite", o, s, o / s, f);
+      stored = std::min(stored, f.wall);
+      storedRatios.push_back(o.wall / f.wall);
+      floorRatios.push_back(f.wall / s.wall);
+      ours = std::min(ours, o.wall);
+      raw = std::min(raw, s.wall);
+      ratios.push_back(o.wall / s.wall);
+      cpuRatios.push_back(o.cpu / s.cpu);
+      std::printf("  %d records, round %d (%s first): ours %.3f s (cpu %.3f), sqlite %.3f s (cpu %.3f), ratio %.2f "
+                  "(cpu %.2f); sqlite copying the stored form %.3f s (cpu %.3f)\n",
+                  records, r + 1, oursFirst ? "ours" : "sqlite", o.wall, o.cpu, s.wall, s.cpu, o.wall / s.wall,
+                  o.cpu / s.cpu, f.wall, f.cpu);
       std::fflush(stdout);
     }
     std::printf("upgrade %d records of %u bytes (%s added, %s retyped), %d pairs: ours best %.3f s %.0f records/s, "
                 "sqlite at its best (new file, no journal, one sync, close timed) best %.3f s %.0f records/s, "
-                "ratio %.2f (median of the pairs)\n",
+                "ratio %.2f (median of the pairs; of their cpu times %.2f)\n",
                 records, now.RecordLength(), kAdded, kRetyped, rounds, ours, records / ours, raw, records / raw,
-                Median(ratios));
+                Median(ratios), Median(cpuRatios));
     std::printf("  (sqlite at its best copying the engine's stored rows, %.1f times the bytes of its own table: "
-                "best %.3f s, ours over it %.2f)\n",
-                bytesRatio, stored, Median(storedRatios));
+                "best %.3f s, %.2f times its own copy, ours over it %.2f)\n",
+                bytesRatio, stored, Median(floorRatios), Median(storedRatios));
     std::fflush(stdout);
     std::filesystem::remove_all(base);
   }
