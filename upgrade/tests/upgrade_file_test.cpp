@@ -21,6 +21,7 @@
 #include <iterator>
 
 #include "../../platform/files/tests/scratch_disk.h"
+#include "../../platform/files/tests/sync_spy.h"
 #include "engine_fixture.h"
 #include "velmora/classlib/filemanager.h"
 #include "velmora/files/sql_driver.h"
@@ -31,27 +32,6 @@
 #include "velmora/upgrade/insert_lists.h"
 #include "velmora/upgrade/sql_exec.h"
 #include "velmora/upgrade/upgrade_file.h"
-
-// Records which files and folders are synced, to see that the journal is
-// on the disk before the step it announces.
-namespace {
-std::mutex gSyncMutex;
-bool gRecordSyncs = false;
-std::set<std::string> gSynced;
-}  // namespace
-
-extern "C" int fsync(int fd) {
-  {
-    std::lock_guard<std::mutex> lock(gSyncMutex);
-    if (gRecordSyncs) {
-      char buf[PATH_MAX];
-      std::string link = "/proc/self/fd/" + std::to_string(fd);
-      ssize_t n = ::readlink(link.c_str(), buf, sizeof buf - 1);
-      if (n > 0) gSynced.insert(std::string(buf, static_cast<size_t>(n)));
-    }
-  }
-  return static_cast<int>(::syscall(SYS_fsync, fd));
-}
 
 namespace {
 
@@ -1343,11 +1323,7 @@ TEST_F(Upgrade, TheJournalIsOnTheDiskBeforeTheStepItAnnounces) {
   WriteV1(3);
   auto f = PeopleV2();
   Register(*f, 2);
-  auto record = [](bool on) {
-    std::lock_guard<std::mutex> lock(gSyncMutex);
-    if (on) gSynced.clear();
-    gRecordSyncs = on;
-  };
+  auto record = syncspy::Record;
   static std::function<void(bool)> recording;
   static std::vector<std::string> missing;
   recording = record;
@@ -1358,10 +1334,10 @@ TEST_F(Upgrade, TheJournalIsOnTheDiskBeforeTheStepItAnnounces) {
     const std::string s = step;
     if (s == "backed up" || s == "moved" || s == "placing") {
       recording(false);
-      std::lock_guard<std::mutex> lock(gSyncMutex);
+      std::lock_guard<std::mutex> lock(syncspy::gSyncMutex);
       for (const std::string& synced :
            {fs::canonical("data/people.tps.rv3").string(), fs::canonical("data").string()})
-        if (!gSynced.count(synced)) missing.push_back(s + ": " + synced);
+        if (!syncspy::gSynced.count(synced)) missing.push_back(s + ": " + synced);
     }
     if (s == "found" || s == "backed up" || s == "built") recording(true);
   });

@@ -18,37 +18,12 @@
 
 #include "fixture.h"
 #include "scratch_disk.h"
+#include "sync_spy.h"
 #include "velmora/runtime/paths.h"
 #include "velmora/runtime/threads.h"
 
 using namespace db;
 using fixture::Fill;
-
-// Records which folders are synced, to see that CREATE syncs its folder;
-// or fails the syncs of folders, as a disk that fails them would.
-namespace {
-std::mutex gSyncMutex;
-bool gRecordSyncs = false, gFailFolderSyncs = false;
-std::set<std::string> gSynced;
-}  // namespace
-
-extern "C" int fsync(int fd) {
-  {
-    std::lock_guard<std::mutex> lock(gSyncMutex);
-    if (gRecordSyncs) {
-      char buf[PATH_MAX];
-      std::string link = "/proc/self/fd/" + std::to_string(fd);
-      ssize_t n = ::readlink(link.c_str(), buf, sizeof buf - 1);
-      if (n > 0) gSynced.insert(std::string(buf, static_cast<size_t>(n)));
-    }
-    struct stat st;
-    if (gFailFolderSyncs && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-      errno = EIO;
-      return -1;
-    }
-  }
-  return static_cast<int>(::syscall(SYS_fsync, fd));
-}
 
 // The lock wait of a process that started with nothing set.
 const int kLockWaitAtStart = db::LockWait();
@@ -413,33 +388,26 @@ TEST_F(FilesRobust, NonAsciiFolders) {
 // CREATE and RENAME are durable when they return: the folders are synced
 // after the file is moved into place (both folders of a move between two).
 TEST_F(FilesRobust, CreateAndRenameSyncTheirFolders) {
-  auto recording = [](bool on) {
-    std::lock_guard<std::mutex> lock(gSyncMutex);
-    if (on) gSynced.clear();
-    gRecordSyncs = on;
-  };
+  auto recording = syncspy::Record;
   auto f = fixture::People();
   recording(true);
   Create(*f);
   EXPECT_EQ(rt::ErrorCode(), 0);
   recording(false);
-  EXPECT_EQ(gSynced.count(fs::canonical("data").string()), 1u);
+  EXPECT_EQ(syncspy::gSynced.count(fs::canonical("data").string()), 1u);
   fs::create_directory("other");
   recording(true);
   Rename(*f, ".\\other\\people.tps");
   EXPECT_EQ(rt::ErrorCode(), 0);
   recording(false);
-  EXPECT_EQ(gSynced.count(fs::canonical("data").string()), 1u);
-  EXPECT_EQ(gSynced.count(fs::canonical("other").string()), 1u);
+  EXPECT_EQ(syncspy::gSynced.count(fs::canonical("data").string()), 1u);
+  EXPECT_EQ(syncspy::gSynced.count(fs::canonical("other").string()), 1u);
 }
 
 // A folder that cannot be synced leaves the new name not yet durable:
 // CREATE and RENAME say so (90, with the reason) instead of succeeding.
 TEST_F(FilesRobust, AFolderSyncThatFailsFailsCreateAndRename) {
-  auto failing = [](bool on) {
-    std::lock_guard<std::mutex> lock(gSyncMutex);
-    gFailFolderSyncs = on;
-  };
+  auto failing = syncspy::FailFolderSyncs;
   auto f = fixture::People();
   failing(true);
   Create(*f);
