@@ -545,16 +545,7 @@ TEST_F(AppPdfImport, PagesWithMoreContentThanCanBeReadAreStoredWithoutText) {
 // Files other readers read with their pages: each imports with the pages
 // pdfinfo counts, a picture and the text of each.
 TEST_F(AppPdfImport, PageTreesOtherReadersReadImportEveryPage) {
-  const struct {
-    const char* what;
-    std::string path;
-    int pages;
-  } cases[] = {
-      {"pages written directly in /Kids", fixtures::MakeDirectPages("direct-pages.pdf", 3), 3},
-      {"a pages node without /Kids", fixtures::MakeBrokenPageTree("kidless.pdf", ""), 1},
-      {"a kid that is no object", fixtures::MakeBrokenPageTree("lost-kid.pdf", "/Kids [9 0 R]"), 1},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : fixtures::PageTreesOtherReadersRead()) {
     SCOPED_TRACE(c.what);
     asked_.clear();
     ASSERT_TRUE(WindowImport(c.path));

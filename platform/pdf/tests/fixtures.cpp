@@ -133,6 +133,14 @@ std::string MakeBrokenPageTree(const std::string& name, const std::string& kids)
   return WriteObjects(name, objects);
 }
 
+std::vector<PageTreeCase> PageTreesOtherReadersRead() {
+  return {
+      {"pages written directly in /Kids", MakeDirectPages("direct-pages.pdf", 3), 3},
+      {"a pages node without /Kids", MakeBrokenPageTree("kidless.pdf", ""), 1},
+      {"a kid that is no object", MakeBrokenPageTree("lost-kid.pdf", "/Kids [9 0 R]"), 1},
+  };
+}
+
 std::string MakeTwiceListedKids(const std::string& name, int levels) {
   // 4 page, 5 its content, 6 the appearance, 7 the widget, 8 onward the levels
   auto objects = PageTreeObjects("<< /Type /Pages /Count 1 /Kids [ 4 0 R ] >>", "/AcroForm << /Fields [ 8 0 R ] >> ");

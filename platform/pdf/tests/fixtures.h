@@ -79,6 +79,14 @@ std::string MakeDirectPages(const std::string& name, int pages);
 // A root pages node whose /Count is 1 and whose /Kids is `kids` (empty:
 // none, or one that names no object of the file), and one page object.
 std::string MakeBrokenPageTree(const std::string& name, const std::string& kids);
+// The page trees above, written once each, with the pages other readers
+// count in them and a few words saying which shape each is.
+struct PageTreeCase {
+  const char* what;
+  std::string path;
+  int pages;
+};
+std::vector<PageTreeCase> PageTreesOtherReadersRead();
 
 // One page with a text field "w" (value "hello", an appearance of its own)
 // under `levels` levels of fields, each listing the next one twice in its

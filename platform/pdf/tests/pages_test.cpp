@@ -462,16 +462,7 @@ int PdfinfoPages(const std::string& pdf) {
 // Page trees that other readers read and qpdf's walk alone reads otherwise:
 // every page pdfinfo counts is a page, with its picture and its text.
 TEST(PdfPageTrees, EveryPageOtherReadersCountIsRead) {
-  const struct {
-    const char* what;
-    std::string path;
-    int pages;
-  } cases[] = {
-      {"pages written directly in /Kids", fixtures::MakeDirectPages("direct-pages.pdf", 3), 3},
-      {"a pages node without /Kids", fixtures::MakeBrokenPageTree("kidless.pdf", ""), 1},
-      {"a kid that is no object", fixtures::MakeBrokenPageTree("lost-kid.pdf", "/Kids [9 0 R]"), 1},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : fixtures::PageTreesOtherReadersRead()) {
     SCOPED_TRACE(c.what);
     ASSERT_EQ(PdfinfoPages(c.path), c.pages);
     fixtures::Loaded doc(c.path);
