@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "../../platform/sql/tests/test_servers.h"
+#include "run_timing.h"
 #include "velmora/files/files.h"
 #include "velmora/runtime/cmdline.h"
 #include "velmora/runtime/datetime.h"
@@ -49,31 +50,12 @@
 
 namespace {
 
+using bench::Cpu;
+using bench::Median;
+using bench::Now;
+using bench::Took;
+
 using T = db::Type;
-
-double Now() {
-  using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-// This process's CPU time (user and system).
-double Cpu() {
-  rusage u{};
-  ::getrusage(RUSAGE_SELF, &u);
-  auto secs = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-  return secs(u.ru_utime) + secs(u.ru_stime);
-}
-
-// Elapsed and CPU seconds of one run.
-struct Took {
-  double wall = 0, cpu = 0;
-};
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 [[noreturn]] void Fail(const std::string& what) {
   std::fprintf(stderr, "bench_sql_upgrade: %s\n", what.c_str());

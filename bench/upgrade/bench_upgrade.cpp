@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "run_timing.h"
 #include "velmora/data/dictionary.h"
 #include "velmora/files/files.h"
 #include "velmora/runtime/cmdline.h"
@@ -43,24 +44,10 @@
 
 namespace {
 
-double Now() {
-  using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-// This process's CPU time (user and system): steadier than the elapsed
-// time on a loaded machine, and the part that is the copy's own work.
-double Cpu() {
-  rusage u{};
-  ::getrusage(RUSAGE_SELF, &u);
-  auto secs = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-  return secs(u.ru_utime) + secs(u.ru_stime);
-}
-
-// Elapsed and CPU seconds of one run.
-struct Took {
-  double wall = 0, cpu = 0;
-};
+using bench::Cpu;
+using bench::Median;
+using bench::Now;
+using bench::Took;
 
 void Check(bool ok, const char* what) {
   if (ok) return;
@@ -277,12 +264,6 @@ Took RunStoredForm(const std::filesystem::path& dir) {
            sql, "stored copy");
   CheckSql(sqlite3_close(sql), nullptr, "close stored");
   return {Now() - t0, Cpu() - c0};
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 }  // namespace
