@@ -182,6 +182,23 @@ class Upgrade : public enginetest::BothWays {
   bool NoLeftovers() const {
     return !Exists("dstmp001") && !Exists("data/people.tps.rv3") && !Exists("data/people.tps.cnv");
   }
+  // Writes `n` people through version 1 and returns version 2, declared
+  // by a new start of the program.
+  std::unique_ptr<db::FileDecl> WrittenV1DeclaredV2(int n) {
+    WriteV1(n);
+    auto f = PeopleV2();
+    Register(*f, 2);
+    return f;
+  }
+  // Opens `f` (converting it when it is due): every person of 1..n is in
+  // it and nothing of a conversion is left behind.
+  void ExpectOpensWithPeople(db::FileDecl& f, int n) {
+    db::HookedOpen(f, 0x42);
+    ASSERT_EQ(rt::ErrorCode(), 0) << rt::ErrorText();
+    ExpectPeople(f, n);
+    db::Close(f);
+    EXPECT_TRUE(NoLeftovers());
+  }
 
   ui::HeadlessBackend headless_;
   std::unique_ptr<db::FileDecl> gtps_ =
@@ -190,9 +207,7 @@ class Upgrade : public enginetest::BothWays {
 };
 
 TEST_P(Upgrade, ConvertsEveryRecordWithItsBlobs) {
-  WriteV1(25);
-  auto f = PeopleV2();
-  Register(*f, 2);
+  auto f = WrittenV1DeclaredV2(25);
   db::HookedOpen(*f, 0x42);
   ASSERT_EQ(rt::ErrorCode(), 0) << rt::ErrorText();
   ExpectPeople(*f, 25);
@@ -866,9 +881,7 @@ TEST_F(Upgrade, ADataFolderOnAFileSystemOfItsOwnConvertsEveryRecord) {
 // The old file cannot be moved aside: each cause has its own box, found
 // at the first try, and the file stays as it was.
 TEST_F(Upgrade, ABackupThatCannotBeMadeSaysWhy) {
-  WriteV1(5);
-  auto f = PeopleV2();
-  Register(*f, 2);
+  auto f = WrittenV1DeclaredV2(5);
   auto renames = [this] {
     return std::count_if(traces_.begin(), traces_.end(),
                          [](const std::string& t) { return t.find("] Renaming ") != std::string::npos; });
@@ -1044,9 +1057,7 @@ TEST_F(Upgrade, TheNextOpenRemovesTheLeftoversOfProcessesThatAreGone) {
 // creating an empty one, sees every converted record, and the record it
 // adds stays.
 TEST_P(Upgrade, SecondCopyWaitsForTheConversionAndKeepsItsRecords) {
-  WriteV1(30);
-  auto f = PeopleV2();
-  Register(*f, 2);
+  auto f = WrittenV1DeclaredV2(30);
   int pipeFds[2];
   ASSERT_EQ(::pipe(pipeFds), 0);
   static int underWay;
@@ -1086,11 +1097,7 @@ TEST_P(Upgrade, SecondCopyWaitsForTheConversionAndKeepsItsRecords) {
   ::waitpid(converter, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(second, 0);
-  db::HookedOpen(*f, 0x42);
-  ASSERT_EQ(rt::ErrorCode(), 0) << rt::ErrorText();
-  ExpectPeople(*f, 31);
-  db::Close(*f);
-  EXPECT_TRUE(NoLeftovers());
+  ExpectOpensWithPeople(*f, 31);
 }
 
 // A second copy that finds no file because the first moved it aside just
@@ -1098,9 +1105,7 @@ TEST_P(Upgrade, SecondCopyWaitsForTheConversionAndKeepsItsRecords) {
 // for that conversion once it sees its journal and opens the converted
 // file, instead of taking the file for missing and trying to convert it.
 TEST_P(Upgrade, AnOpenThatFindsNoFileWaitsForAConversionThatBeganMeanwhile) {
-  WriteV1(10);
-  auto f = PeopleV2();
-  Register(*f, 2);
+  auto f = WrittenV1DeclaredV2(10);
   int goFds[2], movedFds[2];
   ASSERT_EQ(::pipe(goFds), 0);
   ASSERT_EQ(::pipe(movedFds), 0);
@@ -1152,9 +1157,7 @@ TEST_P(Upgrade, AnOpenThatFindsNoFileWaitsForAConversionThatBeganMeanwhile) {
 // what is true: the file is being converted (the converter works on and
 // converts every record).
 TEST_P(Upgrade, WithoutALockWaitASecondCopyIsToldTheFileIsBeingConverted) {
-  WriteV1(10);
-  auto f = PeopleV2();
-  Register(*f, 2);
+  auto f = WrittenV1DeclaredV2(10);
   int underWayFds[2], doneFds[2];
   ASSERT_EQ(::pipe(underWayFds), 0);
   ASSERT_EQ(::pipe(doneFds), 0);
@@ -1193,11 +1196,7 @@ TEST_P(Upgrade, WithoutALockWaitASecondCopyIsToldTheFileIsBeingConverted) {
             std::string::npos)
       << text;
   EXPECT_EQ(text.find("no progress"), std::string::npos) << text;
-  db::HookedOpen(*f, 0x42);
-  ASSERT_EQ(rt::ErrorCode(), 0) << rt::ErrorText();
-  ExpectPeople(*f, 10);
-  db::Close(*f);
-  EXPECT_TRUE(NoLeftovers());
+  ExpectOpensWithPeople(*f, 10);
 }
 
 // The new file cannot take the file's place: another program put a file
@@ -1206,9 +1205,7 @@ TEST_P(Upgrade, WithoutALockWaitASecondCopyIsToldTheFileIsBeingConverted) {
 // file is refused (never the other file opened in its place) until the
 // name is free; the next open then finishes the placing.
 TEST_P(Upgrade, FailedPlacingKeepsEveryCopyAndTheNextOpenFinishesIt) {
-  WriteV1(12);
-  auto f = PeopleV2();
-  Register(*f, 2);
+  auto f = WrittenV1DeclaredV2(12);
   static db::FileDecl* intruder;
   auto other = PeopleV2();
   intruder = other.get();
@@ -1320,9 +1317,7 @@ TEST_F(Upgrade, AJournalThatCannotBeWrittenStopsTheStepItAnnounces) {
 // Each journal entry is synced to the disk, with its folder, before the
 // step it announces.
 TEST_F(Upgrade, TheJournalIsOnTheDiskBeforeTheStepItAnnounces) {
-  WriteV1(3);
-  auto f = PeopleV2();
-  Register(*f, 2);
+  auto f = WrittenV1DeclaredV2(3);
   auto record = syncspy::Record;
   static std::function<void(bool)> recording;
   static std::vector<std::string> missing;
@@ -1353,9 +1348,7 @@ TEST_F(Upgrade, TheJournalIsOnTheDiskBeforeTheStepItAnnounces) {
 // process's search and its backup: this process leaves the file alone
 // (its open waits for the other copy instead of joining in).
 TEST_F(Upgrade, AConversionAnotherCopyStartedIsNeverJoined) {
-  WriteV1(5);
-  auto f = PeopleV2();
-  Register(*f, 2);
+  auto f = WrittenV1DeclaredV2(5);
   // The other copy: a process that lives a little while.
   int tagPipe[2];
   ASSERT_EQ(::pipe(tagPipe), 0);
@@ -1392,11 +1385,7 @@ TEST_F(Upgrade, AConversionAnotherCopyStartedIsNeverJoined) {
   EXPECT_FALSE(backedUp);
   EXPECT_TRUE(Traced("Another copy of the program converts .\\data\\people.tps"));
   // Once the other copy is gone (having done nothing), the file converts.
-  db::HookedOpen(*f, 0x42);
-  ASSERT_EQ(rt::ErrorCode(), 0) << rt::ErrorText();
-  ExpectPeople(*f, 5);
-  db::Close(*f);
-  EXPECT_TRUE(NoLeftovers());
+  ExpectOpensWithPeople(*f, 5);
 }
 
 // A conversion killed once the new file is in place, before the backup
