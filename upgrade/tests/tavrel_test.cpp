@@ -426,6 +426,15 @@ class OldFormatConversion : public OldFormat {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
   }
+  // Opens cust.tps with the old-format file cust.Dat holding `old` beside
+  // it and `tav` registered as the driver that reads it.
+  std::unique_ptr<db::FileDecl> OpenOverOldFile(const Bytes& old, db::FileDecl& tav) {
+    Save("cust.Dat", old);
+    auto f = Declared("cust.tps");
+    Register(*f, tav);
+    db::HookedOpen(*f, 0x42);
+    return f;
+  }
 
   ui::HeadlessBackend headless_;
   std::unique_ptr<db::FileDecl> gtps_ =
@@ -438,10 +447,7 @@ class OldFormatConversion : public OldFormat {
 
 TEST_F(OldFormatConversion, ADriverThatCannotReadTheFormatIsRefusedAndTheFileKept) {
   const Bytes old = Write(Layout());
-  Save("cust.Dat", old);
-  auto f = Declared("cust.tps");
-  Register(*f, *dos_);
-  db::HookedOpen(*f, 0x42);
+  auto f = OpenOverOldFile(old, *dos_);
   EXPECT_EQ(rt::ErrorCode(), rt::kFileNotFound);
   ASSERT_EQ(stops_.size(), 1u);
   EXPECT_EQ(stops_[0],
@@ -497,10 +503,7 @@ TEST_F(OldFormatConversion, ExclusionsLeaveTheOldFileAlone) {
 TEST_F(OldFormatConversion, ALastRecordCutShortIsReportedAndTheOldFileKept) {
   Bytes old = Write(Layout());
   old.resize(old.size() - 7);
-  Save("cust.Dat", old);
-  auto f = Declared("cust.tps");
-  Register(*f, *tavrel_);
-  db::HookedOpen(*f, 0x42);
+  auto f = OpenOverOldFile(old, *tavrel_);
   ASSERT_EQ(rt::ErrorCode(), 0) << rt::ErrorText();
   EXPECT_EQ(db::Records(*f), 2u);
   db::Close(*f);
