@@ -9,7 +9,6 @@
 #include <poppler/cpp/poppler-page-renderer.h>
 #include <poppler/cpp/poppler-page.h>
 #include <qpdf/QPDF.hh>
-#include <qpdf/QPDFWriter.hh>
 
 #include <cstdint>
 #include <cstdio>
@@ -77,11 +76,7 @@ class Form {
   std::string Write(const std::string& name) {
     af_.replaceKey("/Fields", fields_);
     q_.getRoot().replaceKey("/AcroForm", q_.makeIndirectObject(af_));
-    std::string path = fixtures::Path(name);
-    QPDFWriter w(q_, path.c_str());
-    w.setCompressStreams(false);
-    w.write();
-    return path;
+    return fixtures::WriteUncompressed(q_, name);
   }
 
  private:

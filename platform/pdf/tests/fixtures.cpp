@@ -381,6 +381,14 @@ std::string MakeEncrypted(const std::string& source, const std::string& name,
   return path;
 }
 
+std::string WriteUncompressed(QPDF& q, const std::string& name) {
+  std::string path = Path(name);
+  QPDFWriter w(q, path.c_str());
+  w.setCompressStreams(false);
+  w.write();
+  return path;
+}
+
 std::string MakePlain(const std::string& source, const std::string& name) {
   QPDF q;
   q.processFile(source.c_str());

@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+class QPDF;
+
 namespace fixtures {
 
 // A folder of this test process's own, made on first use.
@@ -66,6 +68,11 @@ struct Loaded {
 };
 
 std::string WriteFile(const std::string& name, const std::string& bytes);
+
+// Writes `q` as `name` in Dir() with its streams as they are (not
+// deflated): thousands of tiny appearance streams each deflated cost more
+// than a test itself, and readers see the same objects either way.
+std::string WriteUncompressed(QPDF& q, const std::string& name);
 
 // A PDF file written object by object as the texts give them (object 1 is
 // the catalog), with a cross-reference table: for shapes qpdf's writer

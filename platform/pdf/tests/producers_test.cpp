@@ -91,13 +91,7 @@ class Form {
     af.replaceKey("/Fields", fields_);
     af.replaceKey("/DA", H::newString("/Helv 0 Tf 0 g"));
     q_.getRoot().replaceKey("/AcroForm", af);
-    std::string path = fixtures::Path(name);
-    QPDFWriter w(q_, path.c_str());
-    // Thousands of tiny appearance streams each deflated cost more than
-    // the test itself; the readers see the same objects either way.
-    w.setCompressStreams(false);
-    w.write();
-    return path;
+    return fixtures::WriteUncompressed(q_, name);
   }
 
  private:
