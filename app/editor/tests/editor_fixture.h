@@ -16,6 +16,7 @@
 #include "close_windows.h"
 #include "fixture.h"
 #include "forms.h"
+#include "run_editor.h"
 #include "velmora/app/program.h"
 #include "velmora/apppdf/import.h"
 #include "velmora/data/dictionary.h"
@@ -135,20 +136,7 @@ class EditorFixture : public cltest::TempFolder {
   Opened StartEditor(const std::string& mode, long form = 0, long set = 0, rt::Short page = 1) {
     const size_t before = EditorWindows().size();
     rt::Start(
-        [mode, form, set, page](std::vector<std::string>) {
-          data::Dictionary& d = data::ThisThread();
-          d.Relate(FileId::Forms)->Open();
-          d.Access(FileId::FilledForm)->Open();
-          d.FOR.ID = static_cast<rt::Long>(form);
-          d.Access(FileId::Forms)->TryFetch(d.Access(FileId::Forms)->KeyNumber("FOR:ID_Key"));
-          d.FIL.ID = static_cast<rt::Long>(set);
-          if (set) d.Access(FileId::FilledForm)->TryFetch(d.Access(FileId::FilledForm)->KeyNumber("FIL:ID_Key"));
-          d.FOR1.FORMID = static_cast<rt::Long>(form);
-          d.FOR1.PAGENO = page;
-          editor::RunFormEditor(mode);
-          d.Access(FileId::FilledForm)->Close();
-          d.Relate(FileId::Forms)->Close();
-        },
+        [mode, form, set, page](std::vector<std::string>) { editortest::RunEditor(mode, form, set, page); },
         25000);
     EXPECT_TRUE(ui::WaitUntil([&] { return EditorWindows().size() > before; }));
     Settle();

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "run_editor.h"
 #include "velmora/app/program.h"
 #include "velmora/data/dictionary.h"
 #include "velmora/editor/formeditor.h"
@@ -27,7 +28,6 @@
 
 namespace {
 
-using data::FileId;
 
 std::shared_ptr<ui::Window> EditorWindow() {
   for (auto& w : ui::OpenWindows())
@@ -66,20 +66,7 @@ int main(int argc, char** argv) {
   app::INIMgr().Setup("Quintrel.INI");
   app::StartDictionary();
   rt::Start(
-      [mode, form, set](std::vector<std::string>) {
-        data::Dictionary& d = data::ThisThread();
-        d.Relate(FileId::Forms)->Open();
-        d.Access(FileId::FilledForm)->Open();
-        d.FOR.ID = static_cast<rt::Long>(form);
-        d.Access(FileId::Forms)->TryFetch(d.Access(FileId::Forms)->KeyNumber("FOR:ID_Key"));
-        d.FIL.ID = static_cast<rt::Long>(set);
-        if (set) d.Access(FileId::FilledForm)->TryFetch(d.Access(FileId::FilledForm)->KeyNumber("FIL:ID_Key"));
-        d.FOR1.FORMID = static_cast<rt::Long>(form);
-        d.FOR1.PAGENO = 1;
-        editor::RunFormEditor(mode);
-        d.Access(FileId::FilledForm)->Close();
-        d.Relate(FileId::Forms)->Close();
-      },
+      [mode, form, set](std::vector<std::string>) { editortest::RunEditor(mode, form, set, 1); },
       25000);
   if (!ui::WaitUntil([] { return EditorWindow() != nullptr; })) return Fail("no editor");
   const std::shared_ptr<ui::Window> w = EditorWindow();
