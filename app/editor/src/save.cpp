@@ -396,6 +396,19 @@ bool FormEditor::SaveRecords() {
       }
   }
 
+  // Writes one record of `file`: `setKey` clears the record and puts the
+  // entry's key in it; the stored record of that key is fetched (a cleared
+  // one with the key when there is none), `fill` sets its fields, and it is
+  // updated or inserted. The first error is kept for the message.
+  auto store = [&](cl::FileManager& file, int key, auto setKey, auto fill) {
+    setKey();
+    const bool found = file.TryFetch(key) == cl::kBenign;
+    if (!found) setKey();
+    fill();
+    const bool ok = (found ? file.TryUpdate() : file.TryInsert()) == cl::kBenign;
+    if (!ok && saveError_.code == 0) saveError_ = rt::SaveError();
+    return ok;
+  };
   for (FileId id : kBatch) db::Stream(d.File(id));
   for (long i = 1; i <= Queue.Count(); ++i) {
     const Plan& p = plan[static_cast<size_t>(i)];
@@ -414,34 +427,29 @@ bool FormEditor::SaveRecords() {
     Win().Set(0, Prop::StatusText,
               "Saving Data for the Field: " + std::to_string(e.CTLID) + " Page: " + std::to_string(e.FORMPAGE), 1);
     if (p.definition) {
-      // the record of the entry's key; a cleared one with the key when none
-      auto pagKey = [&] {
-        d.File(FileId::PageControls).ClearRecord();
-        d.PAG.FORMID = FormId;
-        d.PAG.PAGENO = e.FORMPAGE;
-        d.PAG.CONTROLUNIQUEID = e.CTLID;
-      };
-      pagKey();
-      const bool found = controls->TryFetch(formKey) == cl::kBenign;
-      if (!found) pagKey();
-      CopyEntry(e, d.PAG, pages);
-      saved = (found ? controls->TryUpdate() : controls->TryInsert()) == cl::kBenign;
-      if (!saved && saveError_.code == 0) saveError_ = rt::SaveError();
+      saved = store(
+          *controls, formKey,
+          [&] {
+            d.File(FileId::PageControls).ClearRecord();
+            d.PAG.FORMID = FormId;
+            d.PAG.PAGENO = e.FORMPAGE;
+            d.PAG.CONTROLUNIQUEID = e.CTLID;
+          },
+          [&] { CopyEntry(e, d.PAG, pages); });
     }
     if (p.value) {
-      auto valueKeyOf = [&] {
-        d.File(FileId::FilledData).ClearRecord();
-        d.FIL1.ID = DataSetId;
-        d.FIL1.PAGENO = e.FORMPAGE;
-        d.FIL1.CONTROLID = e.CTLID;
-      };
-      valueKeyOf();
-      const bool has = values->TryFetch(valueKey) == cl::kBenign;
-      if (!has) valueKeyOf();
-      if (e.CTLTYPE == kRegionCheck) d.FIL1.ISCHECKBOX = 1;
-      d.FIL1.VALUE = StoredValue(e);
-      const bool written = (has ? values->TryUpdate() : values->TryInsert()) == cl::kBenign;
-      if (!written && saveError_.code == 0) saveError_ = rt::SaveError();
+      const bool written = store(
+          *values, valueKey,
+          [&] {
+            d.File(FileId::FilledData).ClearRecord();
+            d.FIL1.ID = DataSetId;
+            d.FIL1.PAGENO = e.FORMPAGE;
+            d.FIL1.CONTROLID = e.CTLID;
+          },
+          [&] {
+            if (e.CTLTYPE == kRegionCheck) d.FIL1.ISCHECKBOX = 1;
+            d.FIL1.VALUE = StoredValue(e);
+          });
       saved = written && saved;
     }
     if (!saved) unsaved_.push_back(rt::Clip(e.NAME.View()) + " (page " + std::to_string(e.FORMPAGE) + ")");
