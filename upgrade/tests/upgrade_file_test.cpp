@@ -119,6 +119,21 @@ std::vector<uint8_t> Photo(int i) {
 
 bool Exists(const std::string& p) { return fs::exists(p); }
 
+// Sets this process's soft limit on the size of the files it writes.
+void LimitFileSize(rlim_t bytes) {
+  rlimit rl{};
+  ::getrlimit(RLIMIT_FSIZE, &rl);
+  rl.rlim_cur = bytes;
+  ::setrlimit(RLIMIT_FSIZE, &rl);
+}
+// Lifts the soft limit on file sizes to the hard one.
+void LiftFileSizeLimit() {
+  rlimit rl{};
+  ::getrlimit(RLIMIT_FSIZE, &rl);
+  rl.rlim_cur = rl.rlim_max;
+  ::setrlimit(RLIMIT_FSIZE, &rl);
+}
+
 class Upgrade : public enginetest::BothWays {
  protected:
   void SetUp() override {
@@ -691,19 +706,13 @@ class DiskRefusal : public Upgrade {
       if (at != s) return;
       // During the copy there is room to open the new file, not for its records.
       if (how == Refusal::FullDisk) return scratchdisk::FillTheDisk(at == "built" ? 0 : 256 * 1024);
-      rlimit rl{};
-      ::getrlimit(RLIMIT_FSIZE, &rl);
-      rl.rlim_cur = at == "found" ? 0 : static_cast<rlim_t>(fs::file_size("data/people.tps.cnv")) +
-                                             (at == "built" ? 0 : 512 * 1024);
-      ::setrlimit(RLIMIT_FSIZE, &rl);
+      LimitFileSize(at == "found" ? 0 : static_cast<rlim_t>(fs::file_size("data/people.tps.cnv")) +
+                                            (at == "built" ? 0 : 512 * 1024));
     });
     // The refusal lasts until the box is shown.
     rt::SetStopHandler([this](std::string_view text) {
       stops_.emplace_back(text);
-      rlimit rl{};
-      ::getrlimit(RLIMIT_FSIZE, &rl);
-      rl.rlim_cur = rl.rlim_max;
-      ::setrlimit(RLIMIT_FSIZE, &rl);
+      LiftFileSizeLimit();
       fs::remove("filler");
       return false;
     });
@@ -780,17 +789,11 @@ TEST_F(Upgrade, ARecordTheDiskRefusesStopsTheCopyAtOnce) {
     ::signal(SIGXFSZ, SIG_IGN);
     upg::SetConversionProbe([](const char* step) {
       if (std::string(step) != "created") return;
-      rlimit rl{};
-      ::getrlimit(RLIMIT_FSIZE, &rl);
-      rl.rlim_cur = static_cast<rlim_t>(fs::file_size("data/people.tps.cnv")) + (1u << 20);
-      ::setrlimit(RLIMIT_FSIZE, &rl);
+      LimitFileSize(static_cast<rlim_t>(fs::file_size("data/people.tps.cnv")) + (1u << 20));
     });
     rt::SetStopHandler([this](std::string_view text) {
       stops_.emplace_back(text);
-      rlimit rl{};
-      ::getrlimit(RLIMIT_FSIZE, &rl);
-      rl.rlim_cur = rl.rlim_max;
-      ::setrlimit(RLIMIT_FSIZE, &rl);
+      LiftFileSizeLimit();
       return false;
     });
     db::HookedOpen(*f, 0x42);
