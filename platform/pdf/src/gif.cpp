@@ -36,6 +36,17 @@ inline uint32_t ColourAt(const unsigned char* p) {
   return static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
 }
 
+// The same for a pixel that is followed by a byte that may be read (the
+// next pixel's): one load of four bytes.
+inline uint32_t ColourBefore(const unsigned char* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  if constexpr (std::endian::native == std::endian::little)
+    return __builtin_bswap32(v) >> 8;
+  else
+    return v >> 8;
+}
+
 // The number of pixels from `p` on that have its colour, up to `end` (both
 // on pixel boundaries). Pixels repeat exactly where every byte equals the
 // one three bytes on: the first byte that differs ends the run. Sixteen
@@ -159,9 +170,14 @@ void EachSpan(const Picture& p, int64_t from, int64_t to, RunOf&& run, Ink&& ink
       }
       const int n = NonZeroRun(a + x, a + stop);
       const unsigned char* at = rgb + 3 * static_cast<size_t>(x);
-      // Most ink covers wholly (a photograph, the middle of strokes).
-      for (int i = 0; i < n; ++i)
-        colours[i] = a[x + i] == 255 ? ColourAt(at + 3 * i) : OverPaper(at + 3 * i, a[x + i]);
+      const unsigned char* cover = a + x;
+      // Most ink covers wholly (a photograph, the middle of strokes). The
+      // row's last pixel is read byte by byte: nothing may follow it.
+      const int before = x + n < p.w ? n : n - 1;
+      int i = 0;
+      for (; i < before; ++i)
+        colours[i] = cover[i] == 255 ? ColourBefore(at + 3 * i) : OverPaper(at + 3 * i, cover[i]);
+      for (; i < n; ++i) colours[i] = cover[i] == 255 ? ColourAt(at + 3 * i) : OverPaper(at + 3 * i, cover[i]);
       ink(colours, n);
       x += n;
     }
@@ -642,18 +658,20 @@ bool Encode(const Picture& picture, std::string& out) {
     b.count += n;
   };
   // Past 256 colours at `place`; `id` is what the table answered for the
-  // colour that went past, which is counted there already.
+  // colour that went past, which is counted there already. Spans are kept
+  // while every colour is tracked: past that the palette is a median cut,
+  // which reading the picture again serves as cheaply as the list.
   auto goPast = [&](int64_t place, int id, uint32_t colour, int n) {
     few = false, past = place, tracked = id >= 0;
     bins.assign(kBins, Bin{});
-    kept.Start(static_cast<size_t>(all - past));
     bin(colour, static_cast<uint64_t>(n));
-    keeping = kept.Add(colour, n);
+    keeping = tracked;
+    if (keeping) kept.Start(static_cast<size_t>(all - past)), keeping = kept.Add(colour, n);
   };
   auto keep = [&](uint32_t colour, int n) {
     if (tracked) tracked = table->Add(colour, n) >= 0;
     bin(colour, static_cast<uint64_t>(n));
-    if (keeping) keeping = kept.Add(colour, n);
+    if (keeping) keeping = tracked && kept.Add(colour, n);
   };
   {
     Lzw lzw(codes);
@@ -679,7 +697,10 @@ bool Encode(const Picture& picture, std::string& out) {
             lzw.Pixels(ids, ids + i);
             if (i < n) goPast(at + i, id, span[i], 1), ++i;
           }
-          for (; i < n; ++i) keep(span[i], 1);
+          if (tracked || keeping)
+            for (; i < n; ++i) keep(span[i], 1);
+          else
+            for (; i < n; ++i) bin(span[i], 1);
           at += n;
         });
     tail = lzw.Finish();
@@ -734,15 +755,18 @@ bool Encode(const Picture& picture, std::string& out) {
       palette = std::make_unique<Palette>(MedianCut(bins));
       colours = palette->colours;
     }
-    auto indexOf = [&](uint32_t colour) {
-      return palette ? palette->index[BinOf(colour)] : entry[static_cast<size_t>(table->Find(colour))];
-    };
     Lzw lzw(codes);
-    again([&](uint32_t colour, int n) { lzw.Run(indexOf(colour), n); },
-          [&](const uint32_t* span, int n) {
-            for (int i = 0; i < n; ++i) ids[i] = indexOf(span[i]);
-            lzw.Pixels(ids, ids + n);
-          });
+    auto compress = [&](auto&& indexOf) {
+      again([&](uint32_t colour, int n) { lzw.Run(indexOf(colour), n); },
+            [&](const uint32_t* span, int n) {
+              for (int i = 0; i < n; ++i) ids[i] = indexOf(span[i]);
+              lzw.Pixels(ids, ids + n);
+            });
+    };
+    if (palette)
+      compress([index = palette->index.data()](uint32_t colour) { return index[BinOf(colour)]; });
+    else
+      compress([&](uint32_t colour) { return entry[static_cast<size_t>(table->Find(colour))]; });
     tail = lzw.Finish();
     kept.Done();
   }
