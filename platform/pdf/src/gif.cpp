@@ -132,8 +132,9 @@ inline int NonZeroRun(const unsigned char* p, const unsigned char* end) {
 // the colours of n pixels. With a coverage plane, paper is found from the
 // coverage alone and is a run; the ink between is mixed over it pixel by
 // pixel. Without one, runs of more than one pixel are runs, and the single
-// pixels between them are ink.
-template <class RunOf, class Ink>
+// pixels between them are ink. With `kInk` false (and a coverage plane) the
+// ink's colours are not read: `ink(nullptr, n)`.
+template <bool kInk = true, class RunOf, class Ink>
 void EachSpan(const Picture& p, int64_t from, int64_t to, RunOf&& run, Ink&& ink) {
   thread_local std::vector<uint32_t> buffer;
   if (buffer.size() < static_cast<size_t>(p.w)) buffer.resize(static_cast<size_t>(p.w));
@@ -169,6 +170,11 @@ void EachSpan(const Picture& p, int64_t from, int64_t to, RunOf&& run, Ink&& ink
         continue;
       }
       const int n = NonZeroRun(a + x, a + stop);
+      if constexpr (!kInk) {
+        ink(static_cast<const uint32_t*>(nullptr), n);
+        x += n;
+        continue;
+      }
       const unsigned char* at = rgb + 3 * static_cast<size_t>(x);
       const unsigned char* cover = a + x;
       // Most ink covers wholly (a photograph, the middle of strokes). The
@@ -628,6 +634,10 @@ bool WriteFile(const std::string& path, const std::string& bytes) {
   return ::close(fd) == 0 && ok;
 }
 
+// The room for ink bins stays for the next picture when at most this many
+// were written (16 MB).
+constexpr size_t kKeptInkBins = size_t{8} << 20;
+
 // The GIF file of a picture in `out`.
 bool Encode(const Picture& picture, std::string& out) {
   if (picture.w < 1 || picture.h < 1 || picture.w > 65535 || picture.h > 65535) return false;
@@ -656,6 +666,41 @@ bool Encode(const Picture& picture, std::string& out) {
     Bin& b = bins[BinOf(colour)];
     b.r += n * (colour >> 16), b.g += n * (colour >> 8 & 0xFF), b.b += n * (colour & 0xFF);
     b.count += n;
+  };
+  // Once a covered picture has more colours than the table tracks (from
+  // `binnedFrom` on), the palette will be a median cut, which needs no more
+  // of a pixel than its bin: the bins of the ink are kept in reading order
+  // for the pass that maps, which then reads only the coverage.
+  // Room for every pixel left is taken at once and not cleared (memory is
+  // touched only as far as it is written); it stays for the next picture
+  // unless much was written.
+  thread_local std::unique_ptr<uint16_t[]> inkBins;
+  thread_local size_t inkBinRoom = 0;
+  size_t inkBinCount = 0;
+  int64_t binnedFrom = -1;
+  auto untrackedFrom = [&](int64_t place) {
+    if (tracked || binnedFrom >= 0 || !picture.alpha) return;
+    binnedFrom = place;
+    if (inkBinRoom < static_cast<size_t>(all - place)) {
+      inkBins.reset();  // the old room goes first
+      inkBinRoom = static_cast<size_t>(all - place);
+      inkBins.reset(new uint16_t[inkBinRoom]);
+    }
+  };
+  auto binInk = [&](const uint32_t* span, int n) {
+    if (binnedFrom < 0) {
+      for (int i = 0; i < n; ++i) bin(span[i], 1);
+      return;
+    }
+    uint16_t* to = inkBins.get() + inkBinCount;
+    inkBinCount += static_cast<size_t>(n);
+    for (int i = 0; i < n; ++i) {
+      const int b = BinOf(span[i]);
+      to[i] = static_cast<uint16_t>(b);
+      Bin& into = bins[b];
+      into.r += span[i] >> 16, into.g += span[i] >> 8 & 0xFF, into.b += span[i] & 0xFF;
+      ++into.count;
+    }
   };
   // Past 256 colours at `place`; `id` is what the table answered for the
   // colour that went past, which is counted there already. Spans are kept
@@ -687,6 +732,7 @@ bool Encode(const Picture& picture, std::string& out) {
           } else {
             keep(colour, n);
           }
+          untrackedFrom(at + n);
           at += n;
         },
         [&](const uint32_t* span, int n) {
@@ -697,10 +743,9 @@ bool Encode(const Picture& picture, std::string& out) {
             lzw.Pixels(ids, ids + i);
             if (i < n) goPast(at + i, id, span[i], 1), ++i;
           }
-          if (tracked || keeping)
-            for (; i < n; ++i) keep(span[i], 1);
-          else
-            for (; i < n; ++i) bin(span[i], 1);
+          while (i < n && tracked) keep(span[i++], 1);
+          untrackedFrom(at + i);
+          binInk(span + i, n - i);
           at += n;
         });
     tail = lzw.Finish();
@@ -763,7 +808,22 @@ bool Encode(const Picture& picture, std::string& out) {
               lzw.Pixels(ids, ids + n);
             });
     };
-    if (palette)
+    if (palette && binnedFrom >= 0) {
+      const uint8_t* const index = palette->index.data();
+      auto run = [&](uint32_t colour, int n) { lzw.Run(index[BinOf(colour)], n); };
+      EachSpan(
+          picture, 0, binnedFrom, run, [&](const uint32_t* span, int n) {
+            for (int i = 0; i < n; ++i) ids[i] = index[BinOf(span[i])];
+            lzw.Pixels(ids, ids + n);
+          });
+      const uint16_t* from = inkBins.get();
+      EachSpan<false>(picture, binnedFrom, all, run, [&](const uint32_t*, int n) {
+        for (int i = 0; i < n; ++i) ids[i] = index[from[i]];
+        from += n;
+        lzw.Pixels(ids, ids + n);
+      });
+      if (inkBinCount > kKeptInkBins) inkBins.reset(), inkBinRoom = 0;
+    } else if (palette)
       compress([index = palette->index.data()](uint32_t colour) { return index[BinOf(colour)]; });
     else
       compress([&](uint32_t colour) { return entry[static_cast<size_t>(table->Find(colour))]; });
