@@ -306,6 +306,11 @@ TEST(PdfGif, TheBytesWrittenStayTheSame) {
          Speckle(p, 20000, 20000, 3, 9);
          return p;
        }},
+      {"more colours than are counted one by one, covered", 0x2408be5714b6fa82ull, [] {
+         Page p = Blank(600, 400, 0, true);
+         Speckle(p, 20000, 20000, 3, 12);
+         return p;
+       }},
       {"one colour", 0x857bd98f4fc382d3ull, [] { return Blank(1000, 1000, 0, true); }},
       {"one colour, not paper", 0xf0685d811c645d1aull, [] { return Blank(997, 1003, 3, false, 0x336699); }},
       {"long runs of a few colours", 0x8127ca12c25360ddull, [] {
