@@ -317,6 +317,51 @@ struct Bin {
   uint64_t r = 0, g = 0, b = 0, count = 0;
 };
 
+// A histogram of 32-bit sums for counting pixels one at a time: each bin
+// the sums of blue, green, red and the count, added at once. Emptied into
+// the 64-bit bins before any sum could reach 2^32 (every 2^24 pixels).
+class InkHistogram {
+ public:
+  static constexpr size_t kMost = size_t{1} << 24;
+  void Add(int bin, uint32_t colour) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    __m128i v = _mm_cvtsi32_si128(static_cast<int>(colour));  // bytes blue, green, red, 0
+    v = _mm_unpacklo_epi16(_mm_unpacklo_epi8(v, zero), zero);
+    v = _mm_or_si128(v, _mm_set_epi32(1, 0, 0, 0));
+    __m128i* cell = reinterpret_cast<__m128i*>(cells_[static_cast<size_t>(bin)].v);
+    _mm_store_si128(cell, _mm_add_epi32(_mm_load_si128(cell), v));
+#else
+    uint32_t* cell = cells_[static_cast<size_t>(bin)].v;
+    cell[0] += colour & 0xFF, cell[1] += colour >> 8 & 0xFF, cell[2] += colour >> 16, ++cell[3];
+#endif
+  }
+  // Room for `n` more pixels: the sums go into `bins` first when they
+  // would not have it.
+  void Reserve(size_t n, std::vector<Bin>& bins) {
+    if (added_ + n > kMost) Empty(bins);
+    added_ += n;
+  }
+  // Adds the sums to `bins` and empties them.
+  void Empty(std::vector<Bin>& bins) {
+    if (!added_) return;
+    for (size_t i = 0; i < static_cast<size_t>(kBins); ++i) {
+      uint32_t* cell = cells_[i].v;
+      if (!cell[3]) continue;
+      bins[i].b += cell[0], bins[i].g += cell[1], bins[i].r += cell[2], bins[i].count += cell[3];
+      cell[0] = cell[1] = cell[2] = cell[3] = 0;
+    }
+    added_ = 0;
+  }
+
+ private:
+  struct alignas(16) Cell {
+    uint32_t v[4];
+  };
+  std::unique_ptr<Cell[]> cells_{new Cell[kBins]()};
+  size_t added_ = 0;
+};
+
 // Up to 256 colours, each the true mean of the pixels it stands for, and
 // the palette index of every occupied bin.
 struct Palette {
@@ -675,6 +720,7 @@ bool Encode(const Picture& picture, std::string& out) {
   // touched only as far as it is written); it stays for the next picture
   // unless much was written.
   thread_local std::unique_ptr<uint16_t[]> inkBins;
+  thread_local InkHistogram inkHistogram;
   thread_local size_t inkBinRoom = 0;
   size_t inkBinCount = 0;
   int64_t binnedFrom = -1;
@@ -694,12 +740,11 @@ bool Encode(const Picture& picture, std::string& out) {
     }
     uint16_t* to = inkBins.get() + inkBinCount;
     inkBinCount += static_cast<size_t>(n);
+    inkHistogram.Reserve(static_cast<size_t>(n), bins);
     for (int i = 0; i < n; ++i) {
       const int b = BinOf(span[i]);
       to[i] = static_cast<uint16_t>(b);
-      Bin& into = bins[b];
-      into.r += span[i] >> 16, into.g += span[i] >> 8 & 0xFF, into.b += span[i] & 0xFF;
-      ++into.count;
+      inkHistogram.Add(b, span[i]);
     }
   };
   // Past 256 colours at `place`; `id` is what the table answered for the
@@ -797,6 +842,7 @@ bool Encode(const Picture& picture, std::string& out) {
               for (int i = 0; i < n; ++i) bin(span[i], 1);
             });
       }
+      inkHistogram.Empty(bins);
       palette = std::make_unique<Palette>(MedianCut(bins));
       colours = palette->colours;
     }
