@@ -8,8 +8,10 @@
 // byte a pixel, so paper is never read as colours; every pass steps from
 // run to run (a long run is found sixteen bytes at a time); the palette is
 // cut with counts instead of sorts; and the picture is read once: a page of
-// few colours is compressed as it is read, and past 256 colours the runs
-// still to come are kept for the passes that follow.
+// few colours is compressed as it is read; past 256 colours the runs still
+// to come are kept for the passes that follow while the colours can be
+// counted one by one, and past those only the bins of the ink are kept (the
+// pass that maps them then reads the coverage alone).
 #include "gif.h"
 
 #include <fcntl.h>
