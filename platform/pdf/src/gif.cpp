@@ -779,7 +779,7 @@ bool Encode(const Picture& picture, std::string& out) {
           } else {
             keep(colour, n);
           }
-          untrackedFrom(at + n);
+          if (!few) untrackedFrom(at + n);
           at += n;
         },
         [&](const uint32_t* span, int n) {
@@ -790,9 +790,11 @@ bool Encode(const Picture& picture, std::string& out) {
             lzw.Pixels(ids, ids + i);
             if (i < n) goPast(at + i, id, span[i], 1), ++i;
           }
-          while (i < n && tracked) keep(span[i++], 1);
-          untrackedFrom(at + i);
-          binInk(span + i, n - i);
+          if (i < n) {
+            while (i < n && tracked) keep(span[i++], 1);
+            untrackedFrom(at + i);
+            binInk(span + i, n - i);
+          }
           at += n;
         });
     tail = lzw.Finish();
