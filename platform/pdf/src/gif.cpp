@@ -8,8 +8,10 @@
 // byte a pixel, so paper is never read as colours; every pass steps from
 // run to run (a long run is found sixteen bytes at a time); the palette is
 // cut with counts instead of sorts; and the picture is read once: a page of
-// few colours is compressed as it is read, and past 256 colours the runs
-// still to come are kept for the passes that follow.
+// few colours is compressed as it is read; past 256 colours the runs still
+// to come are kept for the passes that follow while the colours can be
+// counted one by one, and past those only the bins of the ink are kept (the
+// pass that maps them then reads the coverage alone).
 #include "gif.h"
 
 #include <fcntl.h>
@@ -34,6 +36,17 @@ namespace {
 
 inline uint32_t ColourAt(const unsigned char* p) {
   return static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
+}
+
+// The same for a pixel that is followed by a byte that may be read (the
+// next pixel's): one load of four bytes.
+inline uint32_t ColourBefore(const unsigned char* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  if constexpr (std::endian::native == std::endian::little)
+    return __builtin_bswap32(v) >> 8;
+  else
+    return v >> 8;
 }
 
 // The number of pixels from `p` on that have its colour, up to `end` (both
@@ -121,8 +134,9 @@ inline int NonZeroRun(const unsigned char* p, const unsigned char* end) {
 // the colours of n pixels. With a coverage plane, paper is found from the
 // coverage alone and is a run; the ink between is mixed over it pixel by
 // pixel. Without one, runs of more than one pixel are runs, and the single
-// pixels between them are ink.
-template <class RunOf, class Ink>
+// pixels between them are ink. With `kInk` false (and a coverage plane) the
+// ink's colours are not read: `ink(nullptr, n)`.
+template <bool kInk = true, class RunOf, class Ink>
 void EachSpan(const Picture& p, int64_t from, int64_t to, RunOf&& run, Ink&& ink) {
   thread_local std::vector<uint32_t> buffer;
   if (buffer.size() < static_cast<size_t>(p.w)) buffer.resize(static_cast<size_t>(p.w));
@@ -158,10 +172,20 @@ void EachSpan(const Picture& p, int64_t from, int64_t to, RunOf&& run, Ink&& ink
         continue;
       }
       const int n = NonZeroRun(a + x, a + stop);
+      if constexpr (!kInk) {
+        ink(static_cast<const uint32_t*>(nullptr), n);
+        x += n;
+        continue;
+      }
       const unsigned char* at = rgb + 3 * static_cast<size_t>(x);
-      // Most ink covers wholly (a photograph, the middle of strokes).
-      for (int i = 0; i < n; ++i)
-        colours[i] = a[x + i] == 255 ? ColourAt(at + 3 * i) : OverPaper(at + 3 * i, a[x + i]);
+      const unsigned char* cover = a + x;
+      // Most ink covers wholly (a photograph, the middle of strokes). The
+      // row's last pixel is read byte by byte: nothing may follow it.
+      const int before = x + n < p.w ? n : n - 1;
+      int i = 0;
+      for (; i < before; ++i)
+        colours[i] = cover[i] == 255 ? ColourBefore(at + 3 * i) : OverPaper(at + 3 * i, cover[i]);
+      for (; i < n; ++i) colours[i] = cover[i] == 255 ? ColourAt(at + 3 * i) : OverPaper(at + 3 * i, cover[i]);
       ink(colours, n);
       x += n;
     }
@@ -293,6 +317,51 @@ inline int BinOf(uint32_t colour) {
 
 struct Bin {
   uint64_t r = 0, g = 0, b = 0, count = 0;
+};
+
+// A histogram of 32-bit sums for counting pixels one at a time: each bin
+// the sums of blue, green, red and the count, added at once. Emptied into
+// the 64-bit bins before any sum could reach 2^32 (every 2^24 pixels).
+class InkHistogram {
+ public:
+  static constexpr size_t kMost = size_t{1} << 24;
+  void Add(int bin, uint32_t colour) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    __m128i v = _mm_cvtsi32_si128(static_cast<int>(colour));  // bytes blue, green, red, 0
+    v = _mm_unpacklo_epi16(_mm_unpacklo_epi8(v, zero), zero);
+    v = _mm_or_si128(v, _mm_set_epi32(1, 0, 0, 0));
+    __m128i* cell = reinterpret_cast<__m128i*>(cells_[static_cast<size_t>(bin)].v);
+    _mm_store_si128(cell, _mm_add_epi32(_mm_load_si128(cell), v));
+#else
+    uint32_t* cell = cells_[static_cast<size_t>(bin)].v;
+    cell[0] += colour & 0xFF, cell[1] += colour >> 8 & 0xFF, cell[2] += colour >> 16, ++cell[3];
+#endif
+  }
+  // Room for `n` more pixels: the sums go into `bins` first when they
+  // would not have it.
+  void Reserve(size_t n, std::vector<Bin>& bins) {
+    if (added_ + n > kMost) Empty(bins);
+    added_ += n;
+  }
+  // Adds the sums to `bins` and empties them.
+  void Empty(std::vector<Bin>& bins) {
+    if (!added_) return;
+    for (size_t i = 0; i < static_cast<size_t>(kBins); ++i) {
+      uint32_t* cell = cells_[i].v;
+      if (!cell[3]) continue;
+      bins[i].b += cell[0], bins[i].g += cell[1], bins[i].r += cell[2], bins[i].count += cell[3];
+      cell[0] = cell[1] = cell[2] = cell[3] = 0;
+    }
+    added_ = 0;
+  }
+
+ private:
+  struct alignas(16) Cell {
+    uint32_t v[4];
+  };
+  std::unique_ptr<Cell[]> cells_{new Cell[kBins]()};
+  size_t added_ = 0;
 };
 
 // Up to 256 colours, each the true mean of the pixels it stands for, and
@@ -612,6 +681,10 @@ bool WriteFile(const std::string& path, const std::string& bytes) {
   return ::close(fd) == 0 && ok;
 }
 
+// The room for ink bins stays for the next picture when at most this many
+// were written (16 MB).
+constexpr size_t kKeptInkBins = size_t{8} << 20;
+
 // The GIF file of a picture in `out`.
 bool Encode(const Picture& picture, std::string& out) {
   if (picture.w < 1 || picture.h < 1 || picture.w > 65535 || picture.h > 65535) return false;
@@ -641,19 +714,56 @@ bool Encode(const Picture& picture, std::string& out) {
     b.r += n * (colour >> 16), b.g += n * (colour >> 8 & 0xFF), b.b += n * (colour & 0xFF);
     b.count += n;
   };
+  // Once a covered picture has more colours than the table tracks (from
+  // `binnedFrom` on), the palette will be a median cut, which needs no more
+  // of a pixel than its bin: the bins of the ink are kept in reading order
+  // for the pass that maps, which then reads only the coverage.
+  // Room for every pixel left is taken at once and not cleared (memory is
+  // touched only as far as it is written); it stays for the next picture
+  // unless much was written.
+  thread_local std::unique_ptr<uint16_t[]> inkBins;
+  thread_local InkHistogram inkHistogram;
+  thread_local size_t inkBinRoom = 0;
+  size_t inkBinCount = 0;
+  int64_t binnedFrom = -1;
+  auto untrackedFrom = [&](int64_t place) {
+    if (tracked || binnedFrom >= 0 || !picture.alpha) return;
+    binnedFrom = place;
+    if (inkBinRoom < static_cast<size_t>(all - place)) {
+      inkBins.reset();  // the old room goes first
+      inkBinRoom = static_cast<size_t>(all - place);
+      inkBins.reset(new uint16_t[inkBinRoom]);
+    }
+  };
+  auto binInk = [&](const uint32_t* span, int n) {
+    if (binnedFrom < 0) {
+      for (int i = 0; i < n; ++i) bin(span[i], 1);
+      return;
+    }
+    uint16_t* to = inkBins.get() + inkBinCount;
+    inkBinCount += static_cast<size_t>(n);
+    inkHistogram.Reserve(static_cast<size_t>(n), bins);
+    for (int i = 0; i < n; ++i) {
+      const int b = BinOf(span[i]);
+      to[i] = static_cast<uint16_t>(b);
+      inkHistogram.Add(b, span[i]);
+    }
+  };
   // Past 256 colours at `place`; `id` is what the table answered for the
-  // colour that went past, which is counted there already.
+  // colour that went past, which is counted there already. Spans are kept
+  // while every colour is tracked: past that the palette is a median cut,
+  // which reading the picture again serves as cheaply as the list.
   auto goPast = [&](int64_t place, int id, uint32_t colour, int n) {
     few = false, past = place, tracked = id >= 0;
     bins.assign(kBins, Bin{});
-    kept.Start(static_cast<size_t>(all - past));
     bin(colour, static_cast<uint64_t>(n));
-    keeping = kept.Add(colour, n);
+    keeping = tracked;
+    if (keeping) kept.Start(static_cast<size_t>(all - past)), keeping = kept.Add(colour, n);
   };
   auto keep = [&](uint32_t colour, int n) {
     if (tracked) tracked = table->Add(colour, n) >= 0;
     bin(colour, static_cast<uint64_t>(n));
-    if (keeping) keeping = kept.Add(colour, n);
+    if (keeping) keeping = tracked && kept.Add(colour, n);
   };
   {
     Lzw lzw(codes);
@@ -669,6 +779,7 @@ bool Encode(const Picture& picture, std::string& out) {
           } else {
             keep(colour, n);
           }
+          if (!few) untrackedFrom(at + n);
           at += n;
         },
         [&](const uint32_t* span, int n) {
@@ -679,7 +790,11 @@ bool Encode(const Picture& picture, std::string& out) {
             lzw.Pixels(ids, ids + i);
             if (i < n) goPast(at + i, id, span[i], 1), ++i;
           }
-          for (; i < n; ++i) keep(span[i], 1);
+          if (i < n) {
+            while (i < n && tracked) keep(span[i++], 1);
+            untrackedFrom(at + i);
+            binInk(span + i, n - i);
+          }
           at += n;
         });
     tail = lzw.Finish();
@@ -731,18 +846,37 @@ bool Encode(const Picture& picture, std::string& out) {
               for (int i = 0; i < n; ++i) bin(span[i], 1);
             });
       }
+      inkHistogram.Empty(bins);
       palette = std::make_unique<Palette>(MedianCut(bins));
       colours = palette->colours;
     }
-    auto indexOf = [&](uint32_t colour) {
-      return palette ? palette->index[BinOf(colour)] : entry[static_cast<size_t>(table->Find(colour))];
-    };
     Lzw lzw(codes);
-    again([&](uint32_t colour, int n) { lzw.Run(indexOf(colour), n); },
-          [&](const uint32_t* span, int n) {
-            for (int i = 0; i < n; ++i) ids[i] = indexOf(span[i]);
+    auto compress = [&](auto&& indexOf) {
+      again([&](uint32_t colour, int n) { lzw.Run(indexOf(colour), n); },
+            [&](const uint32_t* span, int n) {
+              for (int i = 0; i < n; ++i) ids[i] = indexOf(span[i]);
+              lzw.Pixels(ids, ids + n);
+            });
+    };
+    if (palette && binnedFrom >= 0) {
+      const uint8_t* const index = palette->index.data();
+      auto run = [&](uint32_t colour, int n) { lzw.Run(index[BinOf(colour)], n); };
+      EachSpan(
+          picture, 0, binnedFrom, run, [&](const uint32_t* span, int n) {
+            for (int i = 0; i < n; ++i) ids[i] = index[BinOf(span[i])];
             lzw.Pixels(ids, ids + n);
           });
+      const uint16_t* from = inkBins.get();
+      EachSpan<false>(picture, binnedFrom, all, run, [&](const uint32_t*, int n) {
+        for (int i = 0; i < n; ++i) ids[i] = index[from[i]];
+        from += n;
+        lzw.Pixels(ids, ids + n);
+      });
+      if (inkBinCount > kKeptInkBins) inkBins.reset(), inkBinRoom = 0;
+    } else if (palette)
+      compress([index = palette->index.data()](uint32_t colour) { return index[BinOf(colour)]; });
+    else
+      compress([&](uint32_t colour) { return entry[static_cast<size_t>(table->Find(colour))]; });
     tail = lzw.Finish();
     kept.Done();
   }
