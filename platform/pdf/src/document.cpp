@@ -293,6 +293,9 @@ void Load(LoadJob& job, const std::string& name, const std::string& host) {
       if (doc->qpdf->getRoot().isDictionary()) {
         const StructureNotes notes = CheckStructure(*doc->qpdf, job.clock);
         doc->encrypted = doc->qpdf->isEncrypted();
+        // A page that also holds an empty /Kids is a page, as other readers
+        // read it: without the key qpdf does not make it a pages node.
+        for (auto page : notes.pagesWithEmptyKids) page.removeKey("/Kids");
         doc->pages = doc->qpdf->getAllPages();
         job.clock.Check();
         // (A kid that is no object of the file comes out as a page of null.)
@@ -303,7 +306,8 @@ void Load(LoadJob& job, const std::string& name, const std::string& host) {
           doc->pages = doc->qpdf->getAllPages();
           rebuilt = true;
         }
-        doc->rewriteForWorkers = rebuilt || notes.directPages || notes.branchedForm;
+        doc->rewriteForWorkers =
+            rebuilt || notes.directPages || notes.branchedForm || !notes.pagesWithEmptyKids.empty();
         doc->formForWorkers = !notes.branchedForm;
         if (FieldTreeReadable(*doc, job.clock))
           failure = 0;

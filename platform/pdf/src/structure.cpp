@@ -44,6 +44,11 @@ class Walk {
         if (!kid.isDictionary()) continue;
         if (!kid.isIndirect()) notes.directPages = true;
         if (kid.hasKey("/Kids")) {
+          auto own = kid.getKey("/Kids");
+          if (kid.getKey("/Type").isNameAndEquals("/Page") && own.isArray() && own.getArrayNItems() == 0) {
+            notes.pagesWithEmptyKids.push_back(kid);
+            continue;
+          }
           stack.emplace_back(kid, depth + 1);
           continue;
         }

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <vector>
 
 namespace velmora::pdf::detail {
 
@@ -58,6 +59,9 @@ struct StructureNotes {
   // A page (or pages node) written in its parent's /Kids instead of as an
   // object of its own: qpdf makes it one, poppler does not draw it.
   bool directPages = false;
+  // Page objects (/Type /Page) that also hold an empty /Kids: other readers
+  // take each for a page, qpdf for a pages node without pages.
+  std::vector<QPDFObjectHandle> pagesWithEmptyKids;
   // A field tree whose nodes are reached along more paths than the file's
   // size warrants (kids shared or listed twice, level after level): poppler
   // builds a node for every path.

@@ -125,11 +125,11 @@ std::string MakeDirectPages(const std::string& name, int pages) {
   return WriteObjects(name, objects);
 }
 
-std::string MakeBrokenPageTree(const std::string& name, const std::string& kids) {
+std::string MakeBrokenPageTree(const std::string& name, const std::string& kids, const std::string& pageKeys) {
   auto objects = PageTreeObjects("<< /Type /Pages /Count 1 " + kids + " >>");
   objects.push_back(PageText(1));
   std::string page = PageOf(4);
-  objects.push_back(page.insert(page.find("/MediaBox"), "/Parent 2 0 R "));
+  objects.push_back(page.insert(page.find("/MediaBox"), "/Parent 2 0 R " + pageKeys));
   return WriteObjects(name, objects);
 }
 
@@ -138,6 +138,7 @@ std::vector<PageTreeCase> PageTreesOtherReadersRead() {
       {"pages written directly in /Kids", MakeDirectPages("direct-pages.pdf", 3), 3},
       {"a pages node without /Kids", MakeBrokenPageTree("kidless.pdf", ""), 1},
       {"a kid that is no object", MakeBrokenPageTree("lost-kid.pdf", "/Kids [9 0 R]"), 1},
+      {"a page that holds an empty /Kids", MakeBrokenPageTree("page-empty-kids.pdf", "/Kids [5 0 R]", "/Kids [] "), 1},
   };
 }
 

@@ -84,8 +84,9 @@ std::string WriteObjects(const std::string& name, const std::vector<std::string>
 // `pages` pages written as dictionaries directly in the root's /Kids.
 std::string MakeDirectPages(const std::string& name, int pages);
 // A root pages node whose /Count is 1 and whose /Kids is `kids` (empty:
-// none, or one that names no object of the file), and one page object.
-std::string MakeBrokenPageTree(const std::string& name, const std::string& kids);
+// none, or one that names no object of the file), and one page object
+// holding `pageKeys` besides its own.
+std::string MakeBrokenPageTree(const std::string& name, const std::string& kids, const std::string& pageKeys = "");
 // The page trees above, written once each, with the pages other readers
 // count in them and a few words saying which shape each is.
 struct PageTreeCase {
