@@ -368,23 +368,41 @@ class Import {
     }
   }
 
+  // A control for the field on its page, and one on each further page
+  // that shows its widget: all of them the one field of the PDF.
   void StoreField(int i) {
+    const rt::Short type = d_.PAG.PDFFIELDTYPE;
+    bool valuesStored = false;
+    for (int k = 0, n = iSEDGetFormFieldOtherPageCount(i); k <= n; ++k) {
+      const int shown = k ? iSEDGetFormFieldOtherPageIndex(i, k) : i;
+      if (!shown) continue;
+      d_.File(FileId::PageControls).ClearRecord();
+      d_.PAG.FORMID = d_.FOR.ID;
+      d_.PAG.PDFFIELDTYPE = type;
+      StoreFieldOn(i, shown, valuesStored);
+    }
+  }
+
+  // The control of field `i` where `shown` (the field, or its widget on a
+  // further page) places it; its values are stored with the first one.
+  void StoreFieldOn(int i, int shown, bool& valuesStored) {
     auto& pag = d_.PAG;
-    const int page = iSEDGetFormFieldPage(i);
+    const int page = iSEDGetFormFieldPage(shown);
     const PageOffset* o = page ? OffsetsOf(page) : nullptr;
     if (!o) return;
     pag.CONTROLUNIQUEID = ++unique_;
     pag.PAGENO = static_cast<rt::Short>(page);
-    pag.CONTROLTABORDER = static_cast<rt::Short>(iSEDGetFormFieldTabOrder(i));
+    pag.CONTROLTABORDER = static_cast<rt::Short>(iSEDGetFormFieldTabOrder(shown));
     pag.CONTROLID = i;
     const int type = pag.PDFFIELDTYPE;
-    if (type == 2 || type == 3 || type == 5) {
+    if ((type == 2 || type == 3 || type == 5) && !valuesStored) {
       const int kids = iSEDGetFormFieldSubCount(i);
       for (int k = 1; k <= kids; ++k) AddValue(i, k, iSEDGetFormFieldSubName(i, k), 0);
     }
+    valuesStored = true;
     pag.RADIOBUTTONNUMBER = 0;
     pag.CONTROLNAME = iSEDGetFormFieldTitle(i);
-    ScreenGeometry(i, *o);
+    ScreenGeometry(shown, *o);
     pag.PDFISMULTILINE = static_cast<rt::Byte>(iSEDGetFormFieldTextFlags(i, 1) & 0xFF);
     if (type == 3) {
       pag.CONTROLPICTURE = "@s1";
@@ -412,7 +430,7 @@ class Import {
       }
     }
     pag.PDFFIELDNUMBER = static_cast<rt::Short>(i);
-    ReadPdfFieldInfo(static_cast<rt::Short>(i));
+    ReadPdfFieldInfo(static_cast<rt::Short>(shown));
     AddPageControl();
   }
 

@@ -585,6 +585,32 @@ TEST_F(AppPdfImport, FieldTreesPopplerWouldWalkPathByPathImportQuickly) {
   EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
 }
 
+// One text widget in the /Annots of two pages: a control on each page,
+// at its place there, both standing for the one field of the PDF.
+TEST_F(AppPdfImport, AWidgetShownOnTwoPagesIsAControlOnEach) {
+  answers_ = {rt::kButtonYes};
+  ASSERT_TRUE(WindowImport(fixtures::MakeWidgetOnTwoPages("two-pages.pdf")));
+  auto controls = Controls();
+  ASSERT_EQ(controls.size(), 3u);
+  std::vector<data::PageControlsRecord> shared;
+  for (auto& c : controls)
+    if (rt::Clip(c.CONTROLNAME.View()) == "shared") shared.push_back(c);
+  ASSERT_EQ(shared.size(), 2u);
+  EXPECT_EQ(V(shared[0].PAGENO) + V(shared[1].PAGENO), 3);
+  for (auto& c : shared) {
+    SCOPED_TRACE(V(c.PAGENO));
+    EXPECT_EQ(V(c.PDFFIELDNUMBER), 1);
+    EXPECT_EQ(V(c.CONTROLID), 1);
+    EXPECT_EQ(rt::Clip(c.PDFVALUE.View()), "hello");
+    EXPECT_DOUBLE_EQ(V(c.PDFX), 40);
+    EXPECT_DOUBLE_EQ(V(c.PDFWIDTH), 160);
+    EXPECT_EQ(V(c.CONTROLX), V(shared[0].CONTROLX));
+    EXPECT_EQ(V(c.CONTROLY), V(shared[0].CONTROLY));
+    EXPECT_GT(V(c.CONTROLWIDTH), 0);
+  }
+  EXPECT_NE(V(shared[0].CONTROLUNIQUEID), V(shared[1].CONTROLUNIQUEID));
+}
+
 TEST_F(AppPdfImport, OwnerPasswordOnlyFileImports) {
   forms::Encrypt(form_, "src/owner.pdf", "", "owner");
   answers_ = {rt::kButtonYes};

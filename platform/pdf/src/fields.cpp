@@ -113,7 +113,23 @@ class Builder {
   // temporary ordinals.
   static void Number(FieldIndex& ix, const std::shared_ptr<FieldEntry>& entry) {
     ix.fields.push_back(entry);
-    if (Kind(entry->field) != 4 || entry->widgets.empty()) return;
+    if (Kind(entry->field) != 4) {
+      // Any other field's widget shown on further pages is shown on each:
+      // a temporary ordinal for each further page, the field's own value.
+      if (ix.alsoOn.empty()) return;
+      for (auto& w : entry->widgets) {
+        auto more = ix.alsoOn.find(w.getObjGen());
+        if (more == ix.alsoOn.end()) continue;
+        for (int page : more->second) {
+          if (ix.temps.size() >= static_cast<size_t>(kMaxTemps)) return;
+          if (!entry->firstOtherPage) entry->firstOtherPage = static_cast<int>(ix.temps.size()) + 1;
+          ix.temps.push_back({entry, w, page});
+          ++entry->otherPages;
+        }
+      }
+      return;
+    }
+    if (entry->widgets.empty()) return;
     // A button shown on several pages is a button on each.
     if (!ix.alsoOn.empty()) {
       std::vector<QPDFObjectHandle> each;
@@ -855,6 +871,19 @@ int iSEDGetFormFieldSubTempIndex(int field, int kid) {
     if (r.kid || Kind(r.field) != 4 || kid < 1 || r.entry->firstTemp < 1) return 0;
     if (kid > static_cast<int>(r.entry->widgets.size())) return 0;
     long ordinal = static_cast<long>(r.entry->firstTemp) + kid - 1;
+    if (ordinal > static_cast<long>(Fields(d).temps.size())) return 0;
+    return -static_cast<int>(ordinal);
+  });
+}
+
+int iSEDGetFormFieldOtherPageCount(int field) {
+  return WithField(field, 0, [](Document&, FieldRef& r) { return r.kid ? 0 : r.entry->otherPages; });
+}
+
+int iSEDGetFormFieldOtherPageIndex(int field, int k) {
+  return WithField(field, 0, [&](Document& d, FieldRef& r) -> int {
+    if (r.kid || k < 1 || k > r.entry->otherPages || r.entry->firstOtherPage < 1) return 0;
+    const long ordinal = static_cast<long>(r.entry->firstOtherPage) + k - 1;
     if (ordinal > static_cast<long>(Fields(d).temps.size())) return 0;
     return -static_cast<int>(ordinal);
   });

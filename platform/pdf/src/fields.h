@@ -43,6 +43,10 @@ struct FieldEntry {
   std::vector<QPDFObjectHandle> widgets;
   bool shared = false;
   int firstTemp = 0;  // the temporary ordinal of its first button (radio groups)
+  // Any other kind: its widgets shown on further pages, each page by a
+  // temporary ordinal of its own, from `firstOtherPage` on.
+  int firstOtherPage = 0;
+  int otherPages = 0;
   bool removed = false;
   // Buttons by on-state as written and decoded, and by export value (the
   // first of each): made on first use, dropped when a button's states change.

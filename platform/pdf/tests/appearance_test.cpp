@@ -9,6 +9,8 @@
 #include <poppler/cpp/poppler-page-renderer.h>
 #include <poppler/cpp/poppler-page.h>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFAcroFormDocumentHelper.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include <cstdint>
 #include <cstdio>
@@ -447,6 +449,40 @@ TEST(PdfAppearance, WidgetsSharedByPagesAreFlattenedOnEveryPage) {
     }
     EXPECT_EQ(seen, (std::multiset<std::string>{"A1@100", "A2@100", "B1@200", "B2@200"}));
     EXPECT_EQ(iSEDGetFormFieldPage(1), 1);
+    // the text widget on both pages: a temporary index for page 2, at the
+    // same place, standing for the one field
+    ASSERT_EQ(iSEDGetFormFieldOtherPageCount(1), 1);
+    const int t = iSEDGetFormFieldOtherPageIndex(1, 1);
+    ASSERT_LT(t, 0);
+    EXPECT_EQ(iSEDGetFormFieldPage(t), 2);
+    for (int edge = 0; edge < 4; ++edge) EXPECT_EQ(iSEDGetFormFieldBound(t, edge), iSEDGetFormFieldBound(1, edge));
+    EXPECT_EQ(iSEDGetFormFieldOtherPageCount(2), 0);
+    EXPECT_EQ(iSEDGetFormFieldOtherPageIndex(2, 1), 0);
+    EXPECT_EQ(iSEDGetFormFieldOtherPageIndex(3, 1), 0);
+    // widgets per page as qpdf counts them
+    std::multiset<int> ours;
+    for (int field = 1; field <= iSEDFormFieldCount(); ++field) {
+      if (iSEDGetFormFieldType(field) == 4) {
+        for (int k = 1; k <= iSEDGetFormFieldSubCount(field); ++k)
+          ours.insert(iSEDGetFormFieldPage(iSEDGetFormFieldSubTempIndex(field, k)));
+        continue;
+      }
+      if (iSEDGetFormFieldPage(field)) ours.insert(iSEDGetFormFieldPage(field));
+      for (int k = 1; k <= iSEDGetFormFieldOtherPageCount(field); ++k)
+        ours.insert(iSEDGetFormFieldPage(iSEDGetFormFieldOtherPageIndex(field, k)));
+    }
+    QPDF q;
+    q.processFile(path.c_str());
+    QPDFAcroFormDocumentHelper form(q);
+    std::multiset<int> theirs;
+    int number = 0;
+    for (auto& page : QPDFPageDocumentHelper(q).getAllPages()) {
+      ++number;
+      for (size_t k = form.getWidgetAnnotationsForPage(page).size(); k > 0; --k) theirs.insert(number);
+    }
+    EXPECT_EQ(ours, theirs);
+    EXPECT_EQ(theirs.count(1), 3u);
+    EXPECT_EQ(theirs.count(2), 4u);
   }
   auto out = Fill(path, {{1, "Everywhere"}, {2, "Own"}, {3, "B"}}, true, "shared-flat.pdf");
   for (int page : {1, 2}) {

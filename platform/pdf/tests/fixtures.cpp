@@ -142,6 +142,21 @@ std::vector<PageTreeCase> PageTreesOtherReadersRead() {
   };
 }
 
+std::string MakeWidgetOnTwoPages(const std::string& name) {
+  // 4 and 6 the pages, 5 their content, 7 the shared widget, 8 one of page 2 alone
+  auto objects = PageTreeObjects("<< /Type /Pages /Count 2 /Kids [ 4 0 R 6 0 R ] >>",
+                                 "/AcroForm << /Fields [ 7 0 R 8 0 R ] /DR << /Font << /Helv 3 0 R >> >> >> ");
+  std::string page = PageOf(5);
+  objects.push_back(std::string(page).insert(page.find("/MediaBox"), "/Parent 2 0 R /Annots [ 7 0 R ] "));
+  objects.push_back(PageText(1));
+  objects.push_back(page.insert(page.find("/MediaBox"), "/Parent 2 0 R /Annots [ 7 0 R 8 0 R ] "));
+  objects.push_back("<< /Type /Annot /Subtype /Widget /FT /Tx /T (shared) /V (hello) /DA (/Helv 12 Tf 0 g) "
+                    "/Rect [40 100 200 120] /P 4 0 R >>");
+  objects.push_back("<< /Type /Annot /Subtype /Widget /FT /Tx /T (own) /DA (/Helv 12 Tf 0 g) "
+                    "/Rect [40 40 200 60] /P 6 0 R >>");
+  return WriteObjects(name, objects);
+}
+
 std::string MakeTwiceListedKids(const std::string& name, int levels) {
   // 4 page, 5 its content, 6 the appearance, 7 the widget, 8 onward the levels
   auto objects = PageTreeObjects("<< /Type /Pages /Count 1 /Kids [ 4 0 R ] >>", "/AcroForm << /Fields [ 8 0 R ] >> ");

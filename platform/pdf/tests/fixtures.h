@@ -96,6 +96,11 @@ struct PageTreeCase {
 };
 std::vector<PageTreeCase> PageTreesOtherReadersRead();
 
+// Two pages whose /Annots both list one text widget, "shared" (value
+// "hello", [40 100 200 120]), page 2's also a text field "own"
+// ([40 40 200 60]), both without appearances.
+std::string MakeWidgetOnTwoPages(const std::string& name);
+
 // One page with a text field "w" (value "hello", an appearance of its own)
 // under `levels` levels of fields, each listing the next one twice in its
 // /Kids: 2^levels paths down through a few kilobytes.

@@ -92,6 +92,12 @@ double iSEDGetFormFieldBound(int field, int edge);
 int iSEDGetFormFieldTextFlags(int field, int flag);
 std::string iSEDGetFormFieldSubName(int field, int kid);
 int iSEDGetFormFieldSubTempIndex(int field, int kid);
+// A field other than a radio group whose widget the /Annots of further
+// pages list: how many further pages, and the temporary index of the
+// widget on the `k`th of them (1-based), which gives that page and the
+// place there and stands for the field; 0 when there is none.
+int iSEDGetFormFieldOtherPageCount(int field);
+int iSEDGetFormFieldOtherPageIndex(int field, int k);
 
 // Writing fields. Colours are red, green, blue fractions (0..1). Border
 // styles: 0 solid, 1 dashed, 2 beveled, 3 inset. Alignment: 0 left,
