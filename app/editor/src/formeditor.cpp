@@ -343,6 +343,35 @@ void FormEditor::TakeFieldValues() {
     const FormControl& e = Queue.At(i);
     if (e.VALUE && e.CTLTYPE != kCheck) Win().Update(e.CTLNO);
   }
+  KeepCopiesInStep();
+}
+
+void FormEditor::KeepCopiesInStep() {
+  std::map<Short, std::vector<long>> byField;
+  for (long i = 1; i <= Queue.Count(); ++i) {
+    const FormControl& e = Queue.At(i);
+    if (e.VALUE && e.PDFFIELDNUMBER > 0 && e.RADIOBUTTONNUMBER <= 0 && !e.CREATEDATRUNTIME)
+      byField[e.PDFFIELDNUMBER].push_back(i);
+  }
+  for (const auto& [field, at] : byField) {
+    if (at.size() < 2) continue;
+    // the value that differs from what all of them showed last is the
+    // one typed
+    auto kept = InStep.find(field);
+    std::string value = kept != InStep.end() ? kept->second : Queue.At(at.front()).Value();
+    for (long i : at)
+      if (Queue.At(i).Value() != value) {
+        value = Queue.At(i).Value();
+        break;
+      }
+    InStep[field] = value;
+    for (long i : at) {
+      const FormControl& e = Queue.At(i);
+      if (e.Value() == value) continue;
+      e.SetValue(value);
+      Win().Display(e.CTLNO);
+    }
+  }
 }
 
 int FormEditor::OnAccepted() {

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "editor_internal.h"
@@ -98,6 +99,9 @@ class FieldWriter {
     int field = e.PDFFIELDNUMBER;
     const bool regionCheck = e.CTLTYPE == kRegionCheck;
     if (e.CREATEDATRUNTIME ? !Create(e, regionCheck, field) : (!Place(e) || !Restyle(e))) return false;
+    // controls of one field on several pages show one value: it is
+    // written once
+    if (!e.CREATEDATRUNTIME && e.RADIOBUTTONNUMBER <= 0 && !valued_.insert(field).second) return true;
     // A check placed in the editor has no text: its state is its value.
     std::string value = regionCheck ? (e.CHECKED ? "Yes" : "Off") : rt::Clip(e.Value());
     // Every value is written, an empty one too: the document shows what
@@ -216,6 +220,15 @@ class FieldWriter {
       if (e.RADIOBUTTONNUMBER > static_cast<Short>(buttons.size()))
         return Fail("its button " + std::to_string(e.RADIOBUTTONNUMBER));
       widget = buttons[static_cast<size_t>(e.RADIOBUTTONNUMBER) - 1];
+    } else if (iSEDGetFormFieldPage(widget) != e.FORMPAGE) {
+      // the field's widget as a further page shows it
+      for (int k = 1, n = iSEDGetFormFieldOtherPageCount(widget); k <= n; ++k) {
+        const int shown = iSEDGetFormFieldOtherPageIndex(e.PDFFIELDNUMBER, k);
+        if (shown && iSEDGetFormFieldPage(shown) == e.FORMPAGE) {
+          widget = shown;
+          break;
+        }
+      }
     }
     if (iSEDGetFormFieldBound(widget, 0) == rect.left && iSEDGetFormFieldBound(widget, 1) == rect.top &&
         iSEDGetFormFieldBound(widget, 2) == rect.width && iSEDGetFormFieldBound(widget, 3) == rect.height)
@@ -260,6 +273,7 @@ class FieldWriter {
   std::string failure_;
   PageBoxes pages_;
   std::map<int, std::vector<int>> buttons_;
+  std::set<int> valued_;  // fields whose value was written
   std::optional<KeptRecord> keptValue_;
 };
 

@@ -117,12 +117,13 @@ std::string Edges(const std::string& rect) {
                r.getArrayItem(2).getNumericValue(), r.getArrayItem(3).getNumericValue());
 }
 
-// Where poppler draws a word on page 1: its box in points from the top
+// Where poppler draws a word on a page: its box in points from the top
 // left corner of the page (pdftotext -bbox); none when it is not drawn.
-std::optional<std::array<double, 4>> WordBox(const std::string& file, const std::string& word) {
+std::optional<std::array<double, 4>> WordBox(const std::string& file, const std::string& word, int page = 1) {
   rt::RunOptions o;
   o.captureOutput = true;
-  rt::ProcessResult r = rt::RunProgram({"pdftotext", "-bbox", "-f", "1", "-l", "1", file, "-"}, o);
+  const std::string at = std::to_string(page);
+  rt::ProcessResult r = rt::RunProgram({"pdftotext", "-bbox", "-f", at, "-l", at, file, "-"}, o);
   EXPECT_TRUE(r.Succeeded()) << file;
   std::istringstream in(r.output);
   for (std::string line; std::getline(in, line);) {
@@ -752,6 +753,65 @@ TEST_F(Output, FieldsNamedOutsideTheCodePageStayApart) {
   EXPECT_LE((*taro)[3], 792 - 700);
   EXPECT_GE((*tokyo)[1], 792 - 670);
   EXPECT_LE((*tokyo)[3], 792 - 650);
+  Accept(o, editor::kCancel);
+}
+
+// One text widget in the /Annots of two pages: a control on each page; a
+// value typed into either shows in both and is written once into the one
+// field, drawn on both pages when flattened.
+TEST_F(Output, AFieldShownOnTwoPagesIsFilledFromEitherControl) {
+  {
+    QPDF q;
+    q.emptyPDF();
+    QPDFObjectHandle w = q.makeIndirectObject(QPDFObjectHandle::parse(
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (shared) /F 4 /DA (/Helv 12 Tf 0 g) /Rect [100 700 300 720] >>"));
+    for (int p = 0; p < 2; ++p) {
+      QPDFObjectHandle page =
+          q.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 612 792] >>"));
+      QPDFPageDocumentHelper(q).addPage(QPDFPageObjectHelper(page), false);
+      page = q.getAllPages().back();
+      page.replaceKey("/Annots", QPDFObjectHandle::newArray());
+      page.getKey("/Annots").appendItem(w);
+      if (p == 0) w.replaceKey("/P", page);
+    }
+    q.getRoot().replaceKey("/AcroForm", q.makeIndirectObject(QPDFObjectHandle::parse("<< /DA (/Helv 0 Tf 0 g) >>")));
+    q.getRoot().getKey("/AcroForm").replaceKey("/Fields", QPDFObjectHandle::newArray());
+    q.getRoot().getKey("/AcroForm").getKey("/Fields").appendItem(w);
+    pdf_ = (dir_ / "two-pages.pdf").string();
+    QPDFWriter out(q, pdf_.c_str());
+    out.write();
+  }
+  const long form = ImportForm();
+  Opened o = StartEditor("1", form);
+  ASSERT_EQ(o.ed->Queue.Count(), 2);
+  int second = 0;
+  for (long i = 1; i <= 2; ++i) {
+    EXPECT_EQ(o.ed->Queue.At(i).PDFFIELDNUMBER, 1);
+    if (o.ed->Queue.At(i).FORMPAGE == 2) second = o.ed->Queue.At(i).CTLNO;
+  }
+  ASSERT_NE(second, 0);
+  ASSERT_TRUE(o.win->InputSpin(editor::kPageNo, +1));
+  Settle();
+  ASSERT_EQ(o.ed->ShownPage, 2);
+  ASSERT_TRUE(o.win->InputType(second, "Typed"));
+  Settle();
+  o.ed->TakeFieldValues();
+  for (long i = 1; i <= 2; ++i) EXPECT_EQ(rt::Clip(o.ed->Queue.At(i).Value()), "Typed") << i;
+  const std::string fillable = (dir_ / "two-filled.pdf").string(), locked = (dir_ / "two-locked.pdf").string();
+  Save(o, editor::kSaveForm, fillable);
+  Save(o, editor::kSaveFormLocked, locked);
+  const FormFacts f = Facts(fillable);
+  EXPECT_EQ(f.fields, 1);
+  EXPECT_EQ(f.widgets, 2);
+  EXPECT_EQ(f.values.at("shared"), "Typed");
+  EXPECT_EQ(WidgetRects(fillable).at("shared"), std::vector<std::string>{"[ 100 700 300 720 ]"});
+  for (int page : {1, 2}) {
+    const auto box = WordBox(locked, "Typed", page);
+    ASSERT_TRUE(box) << page << Text(locked);
+    EXPECT_GE((*box)[0], 100);
+    EXPECT_GE((*box)[1], 792 - 720);
+    EXPECT_LE((*box)[3], 792 - 700);
+  }
   Accept(o, editor::kCancel);
 }
 

@@ -190,6 +190,10 @@ class FormEditor : public cl::ProcedureWindow {
   apppdf::FdfReader Fdf;
   apppdf::FdfQueue FdfQueue;
 
+  // The value each field of the PDF with several controls last showed in
+  // all of them (KeepCopiesInStep).
+  std::map<Short, std::string> InStep;
+
   // The mouse state the client procedure writes on the thread that owns
   // the page, read by the editor's thread.
   struct Mouse {
@@ -215,6 +219,10 @@ class FormEditor : public cl::ProcedureWindow {
   // What the field controls show goes into their values (typed text
   // reaches a value as it is typed, whatever the control).
   void TakeFieldValues();
+  // Controls that stand for one field of the PDF (its widget shown on
+  // several pages) show one value: a value typed into one goes to the
+  // others.
+  void KeepCopiesInStep();
   // Texts that "Exit and Save" could not write; empty after a clean save.
   const std::vector<std::string>& Unsaved() const { return unsaved_; }
 
