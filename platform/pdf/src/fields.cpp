@@ -110,7 +110,8 @@ class Builder {
   }
 
   // Appends a field to the numbering; a radio group's buttons get their
-  // temporary ordinals.
+  // temporary ordinals, as does any other field's widget on each further
+  // page that shows it.
   static void Number(FieldIndex& ix, const std::shared_ptr<FieldEntry>& entry) {
     ix.fields.push_back(entry);
     if (Kind(entry->field) != 4) {
