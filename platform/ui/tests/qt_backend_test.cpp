@@ -1229,5 +1229,25 @@ TEST_F(UiQtBackend, FieldTextFitsItsBoxAtTheFormsSizeOrSmaller) {
   CloseHere(w);
 }
 
+
+// A toolbar's list of choices (the editor's font box over the desktop's
+// faces) keeps the window's font however long a choice is: the open list
+// shows the long names, the box is not shrunk to a tiny font for them.
+TEST_F(UiQtBackend, AToolbarListKeepsItsFontWhateverItsChoices) {
+  WindowDesc d;
+  d.caption = "Form Editor";
+  d.width = 400, d.height = 200;
+  d.font = Font{"MS Sans Serif", 8, 0, -1};
+  ControlDesc faces = C(ControlType::DropList, "?FACES");
+  faces.x = 1, faces.y = 1, faces.width = 96, faces.height = 14;
+  faces.from = "Arial|Nimbus Sans Narrow Bold Oblique Con|DejaVu Sans Mono";
+  d.toolbar = {faces};
+  auto w = OpenHere(d);
+  auto* combo = qobject_cast<QComboBox*>(Widget(*w, 1));
+  ASSERT_NE(combo, nullptr);
+  EXPECT_EQ(combo->font().pointSizeF(), 8);
+  CloseHere(w);
+}
+
 }  // namespace
 }  // namespace ui

@@ -809,7 +809,11 @@ void QtBackend::Impl::RefreshControl(View& v, Window& w, int n) {
         for (const std::string& choice : MessageLines(w.Get(n, Prop::From))) choices << Q(choice);
       choices << Q(w.Get(n, Prop::ScreenText));
     }
-    const QFont font = qtfit::Fitted(widget, type, w.GetLong(n, Prop::VScroll) != 0, rect.size(), ToQFont(f), choices);
+    // the toolbar's lists (a font box over the desktop's faces) keep their
+    // font: their long choices show in the open list
+    const bool tool = v.toolArea && widget->parentWidget() == v.toolArea;
+    const QFont font = tool ? ToQFont(f)
+                            : qtfit::Fitted(widget, type, w.GetLong(n, Prop::VScroll) != 0, rect.size(), ToQFont(f), choices);
     if (widget->font() != font) widget->setFont(font);
   }
   QPalette pal = widget->palette();
