@@ -1249,5 +1249,40 @@ TEST_F(UiQtBackend, AToolbarListKeepsItsFontWhateverItsChoices) {
   CloseHere(w);
 }
 
+
+// A tree whose format's columns are wider than the list (the Filled
+// Documents tree) fits its first column to the list while every name fits:
+// no horizontal scroll bar then; a name too long for the list brings it.
+TEST_F(UiQtBackend, ATreesColumnsFitTheListWhileItsNamesFit) {
+  WindowDesc d = ListWindow("316LIT@s79@512RIT@s128@");
+  TextRows rows;
+  rows.rows = {{"Forms", "", "0"}, {"Invoice", "1", "1"}, {"Receipt", "2", "1"}};
+  auto w = OpenHere(d, &rows, 1);
+  auto* tree = qobject_cast<QTreeWidget*>(Widget(*w, 1));
+  ASSERT_NE(tree, nullptr);
+  EXPECT_EQ(tree->columnCount(), 2);  // both columns stay
+  EXPECT_LE(tree->columnWidth(0), tree->viewport()->width());
+  EXPECT_FALSE(tree->horizontalScrollBar()->isVisible());
+  // every name shows whole: its text ends inside the first column
+  auto namesFit = [&] {
+    const QModelIndex forms = tree->model()->index(0, 0);
+    for (const QModelIndex& i : {forms, tree->model()->index(0, 0, forms), tree->model()->index(1, 0, forms)}) {
+      const int end = tree->visualRect(i).left() + tree->horizontalScrollBar()->value() +
+                      tree->fontMetrics().horizontalAdvance(i.data().toString());
+      if (end > tree->columnWidth(0)) return false;
+    }
+    return true;
+  };
+  EXPECT_TRUE(namesFit());
+
+  rows.rows[2][0] = "A receipt whose name is far longer than the list is wide, longer still";
+  w->Display(1);
+  ASSERT_TRUE(Pump([&] { return tree->topLevelItem(0)->child(1)->text(0).startsWith("A receipt"); }));
+  Pump([] { return false; }, 100);
+  EXPECT_TRUE(namesFit());
+  EXPECT_TRUE(tree->horizontalScrollBar()->isVisible());
+  CloseHere(w);
+}
+
 }  // namespace
 }  // namespace ui
