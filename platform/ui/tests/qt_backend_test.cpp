@@ -1284,5 +1284,40 @@ TEST_F(UiQtBackend, ATreesColumnsFitTheListWhileItsNamesFit) {
   CloseHere(w);
 }
 
+
+// Several status texts, set in any order and longer than the bar is wide,
+// each keep a place of their own in zone order: none is drawn over another.
+TEST_F(UiQtBackend, StatusTextsKeepTheirOwnPlacesInZoneOrder) {
+  WindowDesc d;
+  d.caption = "Form Editor";
+  d.width = 160, d.height = 80;
+  auto w = OpenHere(d);
+  const long handle = w->GetLong(0, Prop::Handle);
+  w->Set(0, Prop::StatusText, "Zoom: 100%", 2);
+  w->Display();
+  Pump([] { return false; }, 100);
+  w->Set(0, Prop::StatusText, "Processing Field: 12345 of a form whose fields take a long time to save", 1);
+  w->Set(0, Prop::StatusText, "Page 1 of 20", 3);
+  w->Display();
+  QWidget* top = backend_->WindowWidget(handle);
+  ASSERT_NE(top, nullptr);
+  Pump([] { return false; }, 200);
+  std::vector<QLabel*> labels;
+  for (const QString& text : {QString("Processing Field"), QString("Zoom: 100%"), QString("Page 1 of 20")})
+    for (auto* label : top->findChildren<QLabel*>())
+      if (label->text().startsWith(text) && label->isVisible()) labels.push_back(label);
+  ASSERT_EQ(labels.size(), 3u);
+  const QWidget* bar = labels[0]->parentWidget();
+  for (size_t k = 0; k < labels.size(); ++k) {
+    const QRect r = labels[k]->geometry();
+    EXPECT_GE(r.left(), 0) << k;
+    EXPECT_LE(r.right(), bar->width()) << k;  // inside the bar
+    if (k > 0) {
+      EXPECT_LT(labels[k - 1]->geometry().right(), r.left()) << k;  // after the zone before it
+    }
+  }
+  CloseHere(w);
+}
+
 }  // namespace
 }  // namespace ui

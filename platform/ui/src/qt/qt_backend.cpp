@@ -1146,7 +1146,13 @@ void QtBackend::Impl::Refresh(View& v, Window& w, int control) {
       QLabel*& label = v.zones[zone];
       if (!label) {
         label = new QLabel(v.top);
-        v.top->statusBar()->addWidget(label, 1);
+        // zones show in their order whichever got a text first; a long text
+        // is cut at its zone's end instead of pushing into the next one
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        int before = 0;
+        for (const auto& [other, shown] : v.zones)
+          if (other < zone && shown) ++before;
+        v.top->statusBar()->insertWidget(before, label, 1);
       }
       label->setText(Q(text));
     }
