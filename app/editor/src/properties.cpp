@@ -185,6 +185,7 @@ class RuntimeControlWindow : public ToolWindow {
     underline_ = e.FONTUL;
     strike_ = e.FONTSTRIKE;
     Load(PropertiesWindow());
+    ListOwnFace();
     Bind(e);
     Open();
     ui::Window& w = Win();
@@ -302,6 +303,16 @@ class RuntimeControlWindow : public ToolWindow {
     if (!chosen) return false;
     colour = static_cast<Long>(*chosen);
     return true;
+  }
+
+  // A field imported from a PDF keeps the PDF's own font name ("ArialMT"):
+  // listed after the PDF fonts so the box shows it and OK keeps it.
+  void ListOwnFace() {
+    const std::string face = rt::Clip(faceName_.View());
+    if (face.empty()) return;
+    for (const std::string& font : PdfFonts())
+      if (font == face) return;
+    Win().Set(N("?LOC:FACENAME"), Prop::From, Joined(PdfFonts()) + "|" + face);
   }
 
   // OK: the field's control takes the new font, flags, alignment and

@@ -2,6 +2,7 @@
 // yellow fields are drawn where the queue says.
 #include <QAbstractButton>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QApplication>
 #include <QImage>
 #include <QKeyEvent>
@@ -736,3 +737,51 @@ TEST_F(EditorQt, ExitClosesTheEditorsDialogFirstAndNeverHangs) {
 }
 
 }  // namespace
+
+// A field imported from a PDF keeps the PDF's font name ("ArialMT" here),
+// which neither the desktop's faces nor the PDF fonts list: the toolbar's
+// font box and the properties dialog show it all the same.
+TEST_F(EditorQt, AnImportedFieldsFontShowsInTheFontBoxes) {
+  Opened o;
+  QWidget* client = nullptr;
+  ASSERT_NO_FATAL_FAILURE(OpenEditor(o, client));
+  const long handle = o.win->GetLong(0, ui::Prop::Handle);
+  int name = 0;
+  for (long i = 1; i <= o.ed->Queue.Count(); ++i)
+    if (rt::Clip(o.ed->Queue.At(i).NAME.View()) == "name") {
+      name = o.ed->Queue.At(i).CTLNO;
+      o.ed->Queue.Get(i);
+      o.ed->Queue.Buffer().FONTNAME = "ArialMT";
+      o.ed->Queue.Put();
+    }
+  ASSERT_NE(name, 0);
+  auto* faces = qobject_cast<QComboBox*>(backend_->ControlWidget(handle, editor::kFaceName));
+  ASSERT_NE(faces, nullptr);
+  QWidget* field = backend_->ControlWidget(handle, name);
+  ASSERT_NE(field, nullptr);
+  backend_->WindowWidget(handle)->activateWindow();
+  field->setFocus();
+  Pump();
+  EXPECT_EQ(faces->currentText().toStdString(), "ArialMT");
+
+  ASSERT_TRUE(o.win->InputKey(name, ui::key::MouseLeft2));
+  std::shared_ptr<ui::Window> dialog;
+  ASSERT_TRUE(ui::ProcessEventsUntil([&] {
+    for (auto& w : ui::OpenWindows())
+      if (w->Get(0, ui::Prop::Text) == "Form Control Properties") dialog = w;
+    return dialog != nullptr;
+  }));
+  Pump();
+  const long box = dialog->GetLong(0, ui::Prop::Handle);
+  auto* pdfFaces = qobject_cast<QComboBox*>(backend_->ControlWidget(box, dialog->Number("?LOC:FACENAME")));
+  ASSERT_NE(pdfFaces, nullptr);
+  EXPECT_EQ(pdfFaces->currentText().toStdString(), "ArialMT");
+  EXPECT_NE(pdfFaces->findText("Helvetica"), -1);  // the PDF fonts are offered as before
+  ASSERT_TRUE(dialog->InputAccept(dialog->Number("?BUTTON7:2")));
+  ASSERT_TRUE(ui::ProcessEventsUntil([&] { return !dialog->IsOpen(); }));
+  Pump();
+  for (long i = 1; i <= o.ed->Queue.Count(); ++i)
+    if (o.ed->Queue.At(i).CTLNO == name) {
+      EXPECT_EQ(rt::Clip(o.ed->Queue.At(i).FONTNAME.View()), "ArialMT");
+    }
+}

@@ -1229,5 +1229,95 @@ TEST_F(UiQtBackend, FieldTextFitsItsBoxAtTheFormsSizeOrSmaller) {
   CloseHere(w);
 }
 
+
+// A toolbar's list of choices (the editor's font box over the desktop's
+// faces) keeps the window's font however long a choice is: the open list
+// shows the long names, the box is not shrunk to a tiny font for them.
+TEST_F(UiQtBackend, AToolbarListKeepsItsFontWhateverItsChoices) {
+  WindowDesc d;
+  d.caption = "Form Editor";
+  d.width = 400, d.height = 200;
+  d.font = Font{"MS Sans Serif", 8, 0, -1};
+  ControlDesc faces = C(ControlType::DropList, "?FACES");
+  faces.x = 1, faces.y = 1, faces.width = 96, faces.height = 14;
+  faces.from = "Arial|Nimbus Sans Narrow Bold Oblique Con|DejaVu Sans Mono";
+  d.toolbar = {faces};
+  auto w = OpenHere(d);
+  auto* combo = qobject_cast<QComboBox*>(Widget(*w, 1));
+  ASSERT_NE(combo, nullptr);
+  EXPECT_EQ(combo->font().pointSizeF(), 8);
+  CloseHere(w);
+}
+
+
+// A tree whose format's columns are wider than the list (the Filled
+// Documents tree) fits its first column to the list while every name fits:
+// no horizontal scroll bar then; a name too long for the list brings it.
+TEST_F(UiQtBackend, ATreesColumnsFitTheListWhileItsNamesFit) {
+  WindowDesc d = ListWindow("316LIT@s79@512RIT@s128@");
+  TextRows rows;
+  rows.rows = {{"Forms", "", "0"}, {"Invoice", "1", "1"}, {"Receipt", "2", "1"}};
+  auto w = OpenHere(d, &rows, 1);
+  auto* tree = qobject_cast<QTreeWidget*>(Widget(*w, 1));
+  ASSERT_NE(tree, nullptr);
+  EXPECT_EQ(tree->columnCount(), 2);  // both columns stay
+  EXPECT_LE(tree->columnWidth(0), tree->viewport()->width());
+  EXPECT_FALSE(tree->horizontalScrollBar()->isVisible());
+  // every name shows whole: its text ends inside the first column
+  auto namesFit = [&] {
+    const QModelIndex forms = tree->model()->index(0, 0);
+    for (const QModelIndex& i : {forms, tree->model()->index(0, 0, forms), tree->model()->index(1, 0, forms)}) {
+      const int end = tree->visualRect(i).left() + tree->horizontalScrollBar()->value() +
+                      tree->fontMetrics().horizontalAdvance(i.data().toString());
+      if (end > tree->columnWidth(0)) return false;
+    }
+    return true;
+  };
+  EXPECT_TRUE(namesFit());
+
+  rows.rows[2][0] = "A receipt whose name is far longer than the list is wide, longer still";
+  w->Display(1);
+  ASSERT_TRUE(Pump([&] { return tree->topLevelItem(0)->child(1)->text(0).startsWith("A receipt"); }));
+  Pump([] { return false; }, 100);
+  EXPECT_TRUE(namesFit());
+  EXPECT_TRUE(tree->horizontalScrollBar()->isVisible());
+  CloseHere(w);
+}
+
+
+// Several status texts, set in any order and longer than the bar is wide,
+// each keep a place of their own in zone order: none is drawn over another.
+TEST_F(UiQtBackend, StatusTextsKeepTheirOwnPlacesInZoneOrder) {
+  WindowDesc d;
+  d.caption = "Form Editor";
+  d.width = 160, d.height = 80;
+  auto w = OpenHere(d);
+  const long handle = w->GetLong(0, Prop::Handle);
+  w->Set(0, Prop::StatusText, "Zoom: 100%", 2);
+  w->Display();
+  Pump([] { return false; }, 100);
+  w->Set(0, Prop::StatusText, "Processing Field: 12345 of a form whose fields take a long time to save", 1);
+  w->Set(0, Prop::StatusText, "Page 1 of 20", 3);
+  w->Display();
+  QWidget* top = backend_->WindowWidget(handle);
+  ASSERT_NE(top, nullptr);
+  Pump([] { return false; }, 200);
+  std::vector<QLabel*> labels;
+  for (const QString& text : {QString("Processing Field"), QString("Zoom: 100%"), QString("Page 1 of 20")})
+    for (auto* label : top->findChildren<QLabel*>())
+      if (label->text().startsWith(text) && label->isVisible()) labels.push_back(label);
+  ASSERT_EQ(labels.size(), 3u);
+  const QWidget* bar = labels[0]->parentWidget();
+  for (size_t k = 0; k < labels.size(); ++k) {
+    const QRect r = labels[k]->geometry();
+    EXPECT_GE(r.left(), 0) << k;
+    EXPECT_LE(r.right(), bar->width()) << k;  // inside the bar
+    if (k > 0) {
+      EXPECT_LT(labels[k - 1]->geometry().right(), r.left()) << k;  // after the zone before it
+    }
+  }
+  CloseHere(w);
+}
+
 }  // namespace
 }  // namespace ui

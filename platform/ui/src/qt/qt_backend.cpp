@@ -229,6 +229,7 @@ struct QtBackend::Impl {
       std::vector<Window::ShownRow> rows;
       std::vector<std::vector<std::string>> icons;  // icon file per cell
       std::vector<QTreeWidgetItem*> items;           // by row
+      std::vector<int> widths;                       // the format's column widths in pixels
     };
     std::map<int, ListShown> lists;
     bool syncing = false;
@@ -809,7 +810,11 @@ void QtBackend::Impl::RefreshControl(View& v, Window& w, int n) {
         for (const std::string& choice : MessageLines(w.Get(n, Prop::From))) choices << Q(choice);
       choices << Q(w.Get(n, Prop::ScreenText));
     }
-    const QFont font = qtfit::Fitted(widget, type, w.GetLong(n, Prop::VScroll) != 0, rect.size(), ToQFont(f), choices);
+    // the toolbar's lists (a font box over the desktop's faces) keep their
+    // font: their long choices show in the open list
+    const bool tool = v.toolArea && widget->parentWidget() == v.toolArea;
+    const QFont font = tool ? ToQFont(f)
+                            : qtfit::Fitted(widget, type, w.GetLong(n, Prop::VScroll) != 0, rect.size(), ToQFont(f), choices);
     if (widget->font() != font) widget->setFont(font);
   }
   QPalette pal = widget->palette();
@@ -961,6 +966,61 @@ namespace {
 bool SameRow(const Window::ShownRow& a, const Window::ShownRow& b) {
   return a.cells == b.cells && a.icons == b.icons && a.level == b.level;
 }
+
+// A list's columns at the widths its format gives, or, where these are
+// wider than the list, narrower down to what their texts need: the first
+// column takes the room left, so a horizontal scroll bar shows only when a
+// text does not fit. Runs again whenever the list's viewport is resized.
+class ColumnFit : public QObject {
+ public:
+  explicit ColumnFit(QTreeWidget* tree) : QObject(tree), tree_(tree) {
+    setObjectName(kName);
+    tree->viewport()->installEventFilter(this);
+  }
+  static constexpr const char* kName = "velmoraColumnFit";
+  static ColumnFit* Of(QTreeWidget* tree) {
+    QObject* fit = tree->findChild<QObject*>(kName, Qt::FindDirectChildrenOnly);
+    return fit ? static_cast<ColumnFit*>(fit) : new ColumnFit(tree);
+  }
+  void SetWidths(std::vector<int> widths) {
+    widths_ = std::move(widths);
+    Fit();
+  }
+  void Fit() {
+    const int columns = std::min(tree_->columnCount(), static_cast<int>(widths_.size()));
+    if (columns == 0 || fitting_) return;
+    fitting_ = true;
+    int total = 0;
+    for (int k = 0; k < columns; ++k) total += widths_[static_cast<size_t>(k)];
+    const int room = tree_->viewport()->width();
+    if (total <= room || columns < 1) {
+      for (int k = 0; k < columns; ++k) tree_->setColumnWidth(k, widths_[static_cast<size_t>(k)]);
+    } else {
+      std::vector<int> need(static_cast<size_t>(columns));
+      int needed = 0;
+      for (int k = 0; k < columns; ++k) {
+        tree_->resizeColumnToContents(k);
+        need[static_cast<size_t>(k)] = std::min(tree_->columnWidth(k), widths_[static_cast<size_t>(k)]);
+        needed += need[static_cast<size_t>(k)];
+      }
+      // the first column takes what the others leave, up to its own width
+      need[0] = std::min(widths_[0], std::max(need[0], need[0] + room - needed));
+      for (int k = 0; k < columns; ++k) tree_->setColumnWidth(k, need[static_cast<size_t>(k)]);
+    }
+    fitting_ = false;
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Resize) Fit();
+    return false;
+  }
+
+ private:
+  QTreeWidget* tree_;
+  std::vector<int> widths_;
+  bool fitting_ = false;
+};
 }  // namespace
 
 // A list is built again only when its format, its font or the shape of its
@@ -979,6 +1039,7 @@ void QtBackend::Impl::RefreshList(View& v, Window& w, int n, QTreeWidget* t) {
   for (size_t i = 0; !rebuild && i < rows.size(); ++i)
     rebuild = std::labs(rows[i].level) != std::labs(known->second.rows[i].level);
   View::ListShown& shown = v.lists[n];
+  bool changed = false;
   auto fill = [&](QTreeWidgetItem* item, size_t i) {
     const auto& row = rows[i];
     for (size_t k = 0; k < row.cells.size(); ++k) item->setText(static_cast<int>(k), Q(row.cells[k]));
@@ -990,6 +1051,7 @@ void QtBackend::Impl::RefreshList(View& v, Window& w, int n, QTreeWidget* t) {
   if (rebuild) {
     const ListFormat* format = w.Format(n);
     t->clear();
+    shown.widths.clear();
     QStringList headers;
     bool tree = false;
     if (format) {
@@ -1008,8 +1070,10 @@ void QtBackend::Impl::RefreshList(View& v, Window& w, int n, QTreeWidget* t) {
     if (format) {
       // column widths are dialog units of the window's font
       double cx = CurrentBackend().Metrics(windowFont).cx;
+      std::vector<int> widths;
       for (size_t k = 0; k < format->columns.size(); ++k)
-        t->setColumnWidth(static_cast<int>(k), static_cast<int>(format->columns[k].width * cx / 4.0));
+        widths.push_back(static_cast<int>(format->columns[k].width * cx / 4.0));
+      shown.widths = std::move(widths);
     }
     t->setRootIsDecorated(tree);
     shown.items.clear();
@@ -1034,9 +1098,19 @@ void QtBackend::Impl::RefreshList(View& v, Window& w, int n, QTreeWidget* t) {
     for (size_t i = 0; i < rows.size(); ++i) shown.items[i]->setExpanded(rows[i].level >= 0);
   } else {
     for (size_t i = 0; i < rows.size(); ++i) {
-      if (!SameRow(rows[i], shown.rows[i]) || icons[i] != shown.icons[i]) fill(shown.items[i], i);
-      if ((rows[i].level < 0) != (shown.rows[i].level < 0)) shown.items[i]->setExpanded(rows[i].level >= 0);
+      if (!SameRow(rows[i], shown.rows[i]) || icons[i] != shown.icons[i]) {
+        fill(shown.items[i], i);
+        changed = true;
+      }
+      if ((rows[i].level < 0) != (shown.rows[i].level < 0)) {
+        shown.items[i]->setExpanded(rows[i].level >= 0);
+        changed = true;
+      }
     }
+  }
+  if (!shown.widths.empty()) {
+    // the texts' widths are measured again only when they changed
+    if (rebuild || changed) ColumnFit::Of(t)->SetWidths(shown.widths);
   }
   shown.format = std::move(formatText);
   shown.font = windowFont;
@@ -1072,7 +1146,13 @@ void QtBackend::Impl::Refresh(View& v, Window& w, int control) {
       QLabel*& label = v.zones[zone];
       if (!label) {
         label = new QLabel(v.top);
-        v.top->statusBar()->addWidget(label, 1);
+        // zones show in their order whichever got a text first; a long text
+        // is cut at its zone's end instead of pushing into the next one
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        int before = 0;
+        for (const auto& [other, shown] : v.zones)
+          if (other < zone && shown) ++before;
+        v.top->statusBar()->insertWidget(before, label, 1);
       }
       label->setText(Q(text));
     }
