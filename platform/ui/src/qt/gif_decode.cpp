@@ -41,16 +41,14 @@ void ReadColors(Reader& r, int count, QList<QRgb>& table) {
 // Decodes the LZW data of `size` pixels; false when the data is broken.
 bool Lzw(const std::vector<uint8_t>& data, int minCode, uint8_t* out, size_t size) {
   if (minCode < 2 || minCode > 8) return false;
-  static thread_local uint16_t prefix[4096];
-  static thread_local uint8_t suffix[4096], first[4096];
   static thread_local uint16_t length[4096];
+  // where each code's string was first written: a string is copied from
+  // there instead of walked back through its prefixes
+  static thread_local size_t at[4096];
   const int clear = 1 << minCode, stop = clear + 1;
-  for (int i = 0; i < clear; ++i) {
-    suffix[i] = first[i] = static_cast<uint8_t>(i);
-    length[i] = 1;
-    prefix[i] = 0;
-  }
+  for (int i = 0; i < clear; ++i) length[i] = 1;
   int codeSize = minCode + 1, next = clear + 2, previous = -1;
+  size_t previousAt = 0;
   uint32_t bits = 0;
   int count = 0;
   size_t pos = 0, in = 0;
@@ -72,18 +70,17 @@ bool Lzw(const std::vector<uint8_t>& data, int minCode, uint8_t* out, size_t siz
     if (code == stop) break;
     if (previous < 0) {
       if (code >= clear) return false;
+      previousAt = pos;
       out[pos++] = static_cast<uint8_t>(code);
       previous = code;
       continue;
     }
     if (code > next) return false;
     if (next < 4096) {
-      // a new entry: the previous string and the first of this one (of the
-      // previous one for the code being defined right now)
-      prefix[next] = static_cast<uint16_t>(previous);
-      suffix[next] = first[code < next ? code : previous];
-      first[next] = first[previous];
+      // a new entry: the previous string and the first byte of this one
+      // (of the previous one for the code being defined right now)
       length[next] = static_cast<uint16_t>(length[previous] + 1);
+      at[next] = previousAt;  // the previous string, then this one's first
       ++next;
       if (next == (1 << codeSize) && codeSize < 12) ++codeSize;
     } else if (code == next) {
@@ -91,13 +88,15 @@ bool Lzw(const std::vector<uint8_t>& data, int minCode, uint8_t* out, size_t siz
     }
     size_t n = length[code];
     if (n > size - pos) n = size - pos;
-    // the string is written from its end back to its start
-    int c = code;
-    for (size_t skip = length[code] - n; skip > 0; --skip) c = prefix[c];
-    for (size_t i = n; i > 0; --i) {
-      out[pos + i - 1] = suffix[c];
-      c = prefix[c];
+    if (code < clear) {
+      out[pos] = static_cast<uint8_t>(code);
+    } else {
+      // forwards, byte by byte: a code defined just now ends with the byte
+      // this copy writes first
+      const uint8_t* from = out + at[code];
+      for (size_t i = 0; i < n; ++i) out[pos + i] = from[i];
     }
+    previousAt = pos;
     pos += n;
     previous = code;
   }
