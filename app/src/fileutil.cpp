@@ -97,7 +97,10 @@ rt::Long FileToBlob(db::FileDecl& file, int blob, std::string_view name) {
   std::vector<uint8_t> bytes;
   bytes.swap(*gSpareBuffer);
   bytes.clear();
-  bytes.reserve(static_cast<size_t>(size));
+  // Room for a somewhat larger file next time: the pictures of a document
+  // differ in size, and a buffer that grows takes fresh pages.
+  const size_t want = static_cast<size_t>(size);
+  if (bytes.capacity() < want) bytes.reserve(want <= kSpareBufferBytes ? want + want / 4 : want);
   while (bytes.size() < size) {
     const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kCopyChunk, size - bytes.size()));
     std::vector<uint8_t> chunk = db::ReadBytes(in, bytes.size(), n);
