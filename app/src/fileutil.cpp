@@ -29,6 +29,10 @@ db::FileDecl& ThreadFile(rt::ThreadLocal<std::shared_ptr<db::FileDecl>>& slot, c
 }
 rt::ThreadLocal<std::shared_ptr<db::FileDecl>> gOutFile, gInFile;
 
+// FileToBlob's read buffer, kept between calls up to this size.
+constexpr size_t kSpareBufferBytes = size_t{16} << 20;
+rt::ThreadLocal<std::vector<uint8_t>> gSpareBuffer;
+
 // Closes the file, keeping the error of the step before the close; a
 // close that fails after good steps is the result.
 rt::Long CloseWith(db::FileDecl& f) {
@@ -87,9 +91,16 @@ rt::Long FileToBlob(db::FileDecl& file, int blob, std::string_view name) {
   db::Send(in, FileBuffersOption(size));
   rt::ClearError();
   // The whole file is read before the BLOB is touched, so a failed read
-  // leaves the BLOB as it was.
+  // leaves the BLOB as it was. It is read into the buffer the BLOB last
+  // given up on this thread (no fresh pages for each picture of an
+  // import) and then swapped in whole, not copied.
   std::vector<uint8_t> bytes;
-  bytes.reserve(static_cast<size_t>(size));
+  bytes.swap(*gSpareBuffer);
+  bytes.clear();
+  // Room for a somewhat larger file next time: the pictures of a document
+  // differ in size, and a buffer that grows takes fresh pages.
+  const size_t want = static_cast<size_t>(size);
+  if (bytes.capacity() < want) bytes.reserve(want <= kSpareBufferBytes ? want + want / 4 : want);
   while (bytes.size() < size) {
     const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kCopyChunk, size - bytes.size()));
     std::vector<uint8_t> chunk = db::ReadBytes(in, bytes.size(), n);
@@ -101,9 +112,12 @@ rt::Long FileToBlob(db::FileDecl& file, int blob, std::string_view name) {
     bytes.insert(bytes.end(), chunk.begin(), chunk.end());
   }
   if (CloseWith(in)) return rt::ErrorCode();
-  db::BlobSetSize(file, blob, static_cast<uint32_t>(size));
-  if (!rt::ErrorCode()) db::BlobWrite(file, blob, 0, bytes);
-  return rt::ErrorCode();
+  db::BlobAssign(file, blob, bytes);
+  const rt::Long code = rt::ErrorCode();
+  // The BLOB's former buffer serves the next call unless it is large.
+  bytes.clear();
+  if (bytes.capacity() <= kSpareBufferBytes) gSpareBuffer->swap(bytes);
+  return code;
 }
 
 std::string GetTempFolder() {

@@ -103,6 +103,33 @@ TEST_F(AppFileUtilBlob, LargeBlobGoesOutAndBackInChunks) {
   EXPECT_EQ(FileBytes("sub/one.bin"), Pattern(app::kCopyChunk));
 }
 
+// Files read into BLOBs one after the other (the buffers are handed on
+// between the BLOBs and the reads): each BLOB holds exactly its own file,
+// a shorter one keeps nothing of a longer one before it, and a text memo
+// keeps only what it holds.
+TEST_F(AppFileUtilBlob, FilesReadOneAfterAnotherKeepOnlyTheirOwnBytes) {
+  auto other = db::DeclBuilder("Others", "OTH")
+                   .Field(db::Type::Long, "ID")
+                   .Memo("NOTE", db::kMemoText, 10)
+                   .Build();
+  const auto big = Pattern(70000), small = std::vector<uint8_t>{9, 8, 7};
+  { std::ofstream("big.bin", std::ios::binary).write(reinterpret_cast<const char*>(big.data()), 70000); }
+  { std::ofstream("small.bin", std::ios::binary) << "\x09\x08\x07"; }
+  { std::ofstream("text.bin", std::ios::binary) << "a text longer than ten"; }
+  EXPECT_EQ(app::FileToBlob(*rec, 0, "big.bin"), 0);
+  EXPECT_EQ(Blob(), big);
+  EXPECT_EQ(app::FileToBlob(*rec, 0, "small.bin"), 0);
+  EXPECT_EQ(Blob(), small);
+  EXPECT_EQ(app::FileToBlob(*rec, 0, "big.bin"), 0);
+  EXPECT_EQ(Blob(), big);
+  EXPECT_EQ(app::FileToBlob(*other, 0, "text.bin"), 0);
+  EXPECT_EQ(db::BlobRead(*other, 0, 0, 100), (std::vector<uint8_t>{'a', ' ', 't', 'e', 'x', 't', ' ', 'l', 'o', 'n'}));
+  EXPECT_EQ(app::FileToBlob(*rec, 0, "small.bin"), 0);
+  EXPECT_EQ(Blob(), small);
+  EXPECT_EQ(app::FileToBlob(*other, 0, "small.bin"), 0);
+  EXPECT_EQ(db::BlobRead(*other, 0, 0, 100), small);
+}
+
 // The option reaches the DOS driver (which reads that much ahead) and a
 // 70000-byte file is read in three chunks.
 TEST_F(AppFileUtilBlob, FileBuffersReachTheDriverAndChunksAreRead) {

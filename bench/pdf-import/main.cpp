@@ -3,7 +3,8 @@
 // photograph, a 200-page document of text, and documents of 20 and 200
 // pages with a different photograph on every page. The rendering step of
 // each import (pages to GIF at 288 dpi, timed from the import's own status
-// texts) and the whole import are compared in wall time and CPU time (of every
+// texts), the steps after it (storing the pictures, the pages' texts and
+// records) and the whole import are compared in wall time and CPU time (of every
 // process involved) with `pdftoppm -r 288` writing PPM, as 8 processes,
 // each figure at its best of a few rounds and paired round by round (the
 // two sides run one after the other, which first alternating).
@@ -37,9 +38,10 @@ double Seconds(Clock::time_point from, Clock::time_point to) {
 double Ratio(double a, double b) { return b > 0 ? a / b : 0.0; }
 
 // One import of `pdf`: the whole import and its rendering step, wall and
-// CPU time.
+// CPU time, and the CPU time of the steps after rendering (storing the
+// pictures, the pages' texts and records, the fields).
 struct Import {
-  double wall = 0, cpu = 0, renderWall = 0, renderCpu = 0;
+  double wall = 0, cpu = 0, renderWall = 0, renderCpu = 0, afterCpu = 0;
   int created = 0, stored = 0;
 };
 
@@ -56,7 +58,9 @@ Import ImportOnce(const std::string& pdf) {
   const auto start = Clock::now();
   r.created = apppdf::CreateFormFromPdf(pdf);
   r.wall = Seconds(start, Clock::now());
-  r.cpu = CpuSeconds() - cpu;  // the workers have ended with the document
+  const double end = CpuSeconds();
+  r.cpu = end - cpu;  // the workers have ended with the document
+  r.afterCpu = end - renderCpuEnd;
   r.renderWall = Seconds(renderStart, renderEnd), r.renderCpu = renderCpuEnd - renderCpuStart;
   r.stored = data::ThisThread().FOR.TOTALPAGES;
   apppdf::SetStatusHandler(nullptr);
@@ -72,9 +76,9 @@ Import ImportOnce(const std::string& pdf) {
 bool Compare(const std::string& what, const fs::path& dir, const std::string& pdf, int pages,
              int rounds) {
   Import best;
-  best.wall = best.cpu = best.renderWall = best.renderCpu = 1e300;
+  best.wall = best.cpu = best.renderWall = best.renderCpu = best.afterCpu = 1e300;
   double peers = 1e300, peersCpu = 1e300;
-  Paired wallPairs, cpuPairs, renderCpuPairs;
+  Paired wallPairs, cpuPairs, renderCpuPairs, afterCpuPairs;
   int processes = 0;
   bool ok = true;
   for (int round = 0; round < rounds; ++round) {
@@ -106,10 +110,12 @@ bool Compare(const std::string& what, const fs::path& dir, const std::string& pd
     best.wall = std::min(best.wall, r.wall), best.cpu = std::min(best.cpu, r.cpu);
     best.renderWall = std::min(best.renderWall, r.renderWall);
     best.renderCpu = std::min(best.renderCpu, r.renderCpu);
+    best.afterCpu = std::min(best.afterCpu, r.afterCpu);
     peers = std::min(peers, roundPeers), peersCpu = std::min(peersCpu, roundPeersCpu);
     wallPairs.Add(r.wall, roundPeers);
     cpuPairs.Add(r.cpu, roundPeersCpu);
     renderCpuPairs.Add(r.renderCpu, roundPeersCpu);
+    afterCpuPairs.Add(r.afterCpu, roundPeersCpu);
   }
 
   std::printf("%s: %d pages, best of %d rounds%s\n", what.c_str(), pages, rounds,
@@ -117,6 +123,7 @@ bool Compare(const std::string& what, const fs::path& dir, const std::string& pd
   std::printf("  import, all steps: %.3f s, CPU %.3f s\n", best.wall, best.cpu);
   std::printf("  import, rendering to GIF at 288 dpi: %.3f s, CPU %.3f s\n", best.renderWall,
               best.renderCpu);
+  std::printf("  import, steps after rendering: CPU %.3f s\n", best.afterCpu);
   std::printf("  pdftoppm -r 288, %d processes: %.3f s, CPU %.3f s\n", processes, peers, peersCpu);
   std::printf("  rendering over pdftoppm as %d processes: wall ratio %.2f, CPU ratio %.2f\n",
               processes, Ratio(best.renderWall, peers), Ratio(best.renderCpu, peersCpu));
@@ -125,6 +132,7 @@ bool Compare(const std::string& what, const fs::path& dir, const std::string& pd
   std::printf("  paired by round, whole import, wall: %s\n", wallPairs.Text().c_str());
   std::printf("  paired by round, whole import, CPU: %s\n", cpuPairs.Text().c_str());
   std::printf("  paired by round, rendering, CPU: %s\n", renderCpuPairs.Text().c_str());
+  std::printf("  paired by round, steps after rendering, CPU: %s\n", afterCpuPairs.Text().c_str());
   return ok;
 }
 

@@ -270,13 +270,19 @@ bool FileManager::NextNumber(const KeyInfo& k, int64_t& number) {
   // hold, then read back towards the highest.
   for (size_t c = autoC; c < key.components.size(); ++c)
     field::SetExtreme(fieldOf(c), rec, (key.components[c] > 0) != descending);
+  // Only the key is wanted: the record's memos (a form's whole PDF) are
+  // not read, and the buffer's own are kept aside and put back.
+  std::vector<std::vector<uint8_t>> memos(file_->Memos().size());
+  for (size_t m = 0; m < memos.size(); ++m) memos[m].swap(file_->Memos()[m].data);
   db::SetFromRecord(*file_, k.key);
   if (!Failed()) {
+    if (!memos.empty()) db::Send(*file_, "NOMEMO");
     if (descending)
       db::Next(*file_);
     else
       db::Previous(*file_);
   }
+  for (size_t m = 0; m < memos.size(); ++m) file_->Memos()[m].data.swap(memos[m]);
   int64_t high = 0;
   bool ok = true;
   if (!Failed()) {

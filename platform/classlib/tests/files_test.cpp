@@ -196,6 +196,40 @@ TEST_F(ClasslibFiles, ForeignOrTruncatedFileIsReportedAndLeftAlone) {
   }
 }
 
+// Taking the next number reads only the highest record's key: its memos
+// (a form's whole PDF) are not loaded over the buffer's own, which stay
+// as the caller left them.
+TEST_F(ClasslibFiles, NumberingKeepsTheBufferMemosAndLoadsNoneOfTheLastRecord) {
+  Managed<Parent> p(db::DeclBuilder("Noted", "NOT")
+                        .Driver("ISAM")
+                        .Name(".\\data\\noted.tps")
+                        .Field(db::Type::Long, "ID")
+                        .Field(db::Type::CString, "NAME", 20)
+                        .Memo("NOTE", db::kMemoBinary, 0)
+                        .Key("ID_Key", {1}, kOpt | db::kKeyPrimary)
+                        .Key("Name_Key", {2}, kOpt)
+                        .Build(),
+                    &errors, 1, 1);
+  ASSERT_EQ(p.fm.Open(), kBenign);
+  const std::vector<uint8_t> big(100000, 7), mine{1, 2, 3};
+  ASSERT_EQ(p.fm.PrimeRecord(), kBenign);
+  p.rec.name = "big";
+  db::BlobWrite(*p.decl, 0, 0, big);
+  ASSERT_EQ(p.fm.Insert(), kBenign);
+  db::BlobSetSize(*p.decl, 0, 0);
+  db::BlobWrite(*p.decl, 0, 0, mine);
+  ASSERT_EQ(p.fm.PrimeRecord(), kBenign);
+  EXPECT_EQ(p.rec.id, 2);
+  EXPECT_EQ(db::BlobRead(*p.decl, 0, 0, 200000), mine);
+  p.rec.name = "small";
+  ASSERT_EQ(p.fm.Insert(), kBenign);
+  for (const auto& [id, memo] : {std::pair{1, big}, std::pair{2, mine}}) {
+    p.rec.id = id;
+    ASSERT_EQ(p.fm.TryFetch(1), kBenign);
+    EXPECT_EQ(db::BlobRead(*p.decl, 0, 0, 200000), memo) << id;
+  }
+}
+
 TEST_F(ClasslibFiles, AutoNumbersWithinEarlierComponents) {
   Managed<Parent> p(ParentDecl(), &errors, 1, 1);
   Managed<Kid> k(KidDecl(), &errors, 1, 2);

@@ -499,6 +499,14 @@ void BlobWrite(FileDecl& f, int memo, uint32_t offset,
             m->data.begin() + offset);
 }
 
+void BlobAssign(FileDecl& f, int memo, std::vector<uint8_t>& bytes) {
+  MemoDesc* m = MemoAt(f, memo);
+  if (!m) return;
+  const uint64_t limit = MemoLimit(*m);
+  if (bytes.size() > limit) bytes.resize(static_cast<size_t>(limit));
+  m->data.swap(bytes);
+}
+
 // ---- DOS driver extras
 
 std::vector<uint8_t> ReadBytes(FileDecl& f, uint64_t position, uint32_t length) {

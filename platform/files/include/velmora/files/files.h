@@ -144,6 +144,9 @@ std::vector<uint8_t> BlobRead(const FileDecl& f, int memo, uint32_t offset,
                               uint32_t length);
 void BlobWrite(FileDecl& f, int memo, uint32_t offset,
                const std::vector<uint8_t>& bytes);
+// Makes `bytes` the whole memo (cut to what a text memo holds) without
+// copying them; `bytes` gets the memo's former buffer.
+void BlobAssign(FileDecl& f, int memo, std::vector<uint8_t>& bytes);
 
 // ---- DOS driver extras (raw bytes)
 std::vector<uint8_t> ReadBytes(FileDecl& f, uint64_t position, uint32_t length);
