@@ -1094,8 +1094,11 @@ void QtBackend::Impl::RefreshList(View& v, Window& w, int n, QTreeWidget* t) {
     }
     t->addTopLevelItems(top);
     // open branches show their rows; a closed one (its rows not loaded)
-    // stays closed, so its arrow shows and opening it asks for its rows
-    for (size_t i = 0; i < rows.size(); ++i) shown.items[i]->setExpanded(rows[i].level >= 0);
+    // stays closed, so its arrow shows and opening it asks for its rows.
+    // New items start closed and a row without rows under it has nothing to
+    // open, so only the open rows with rows under them are opened.
+    for (size_t i = 0; i < rows.size(); ++i)
+      if (rows[i].level >= 0 && shown.items[i]->childCount() > 0) shown.items[i]->setExpanded(true);
   } else {
     for (size_t i = 0; i < rows.size(); ++i) {
       if (!SameRow(rows[i], shown.rows[i]) || icons[i] != shown.icons[i]) {
