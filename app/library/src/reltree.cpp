@@ -138,6 +138,8 @@ bool RelationTree::BuildTreeQueue() {
   // of a search and a short run for each form
   std::unordered_map<long, std::vector<TreeRow>> allChildren;
   if (ExpandAllMode && !LoadAllChildEntries(allChildren)) return false;
+  const bool sortBranchesAtEnd = ExpandAllMode && LoadedBranchQueue.Count() == 0;
+  std::vector<std::string> newBranches;
   forms->SetKey(formsKey_);
   for (;;) {
     // the rows need no memos: a form's PDF and a page's picture stay on disk
@@ -150,7 +152,11 @@ bool RelationTree::BuildTreeQueue() {
     row.LEVEL = 1;
     const bool opened = FindBranch(1, row.POSITION) > 0;
     if (opened || ExpandAllMode) {
-      if (!opened) AddBranch(1, row.POSITION);
+      if (!opened) {
+        // an empty list of branches is filled in order once the forms are read
+        if (sortBranchesAtEnd) newBranches.push_back(row.POSITION);
+        else AddBranch(1, row.POSITION);
+      }
       row.LOADED = 1;
       RelationTreeQueue.Buffer() = row;
       FormatTopEntry();
@@ -174,6 +180,12 @@ bool RelationTree::BuildTreeQueue() {
     RelationTreeQueue.Buffer() = row;
     FormatTopEntry();
     InsertRow(RelationTreeQueue.Buffer());
+  }
+  std::sort(newBranches.begin(), newBranches.end());
+  for (const std::string& position : newBranches) {
+    LoadedBranchQueue->LOADEDLEVEL = 1;
+    LoadedBranchQueue->LOADEDPOSITION = position;
+    LoadedBranchQueue.Add();
   }
   return true;
 }
