@@ -1031,8 +1031,18 @@ void QtBackend::Impl::RefreshList(View& v, Window& w, int n, QTreeWidget* t) {
   Font windowFont{w.Get(0, Prop::FontName), static_cast<int>(w.GetLong(0, Prop::FontSize)), 0, -1};
   std::vector<Window::ShownRow> rows = w.ShownRows(n);
   std::vector<std::vector<std::string>> icons(rows.size());
+  std::map<long, std::string> iconNames;  // a long list uses a few icons many times
   for (size_t i = 0; i < rows.size(); ++i)
-    for (long icon : rows[i].icons) icons[i].push_back(icon > 0 ? w.Get(n, Prop::IconList, static_cast<int>(icon)) : "");
+    for (long icon : rows[i].icons) {
+      if (icon <= 0) {
+        icons[i].emplace_back();
+        continue;
+      }
+      auto name = iconNames.find(icon);
+      if (name == iconNames.end())
+        name = iconNames.emplace(icon, w.Get(n, Prop::IconList, static_cast<int>(icon))).first;
+      icons[i].push_back(name->second);
+    }
   auto known = v.lists.find(n);
   bool rebuild = known == v.lists.end() || known->second.format != formatText || known->second.font != windowFont ||
                  known->second.rows.size() != rows.size();
@@ -1040,13 +1050,18 @@ void QtBackend::Impl::RefreshList(View& v, Window& w, int n, QTreeWidget* t) {
     rebuild = std::labs(rows[i].level) != std::labs(known->second.rows[i].level);
   View::ListShown& shown = v.lists[n];
   bool changed = false;
-  auto fill = [&](QTreeWidgetItem* item, size_t i) {
+  // a new item (`fresh`) has no texts and icons yet and shows no arrow
+  // when it has no rows: only what differs from that is set
+  auto fill = [&](QTreeWidgetItem* item, size_t i, bool fresh) {
     const auto& row = rows[i];
-    for (size_t k = 0; k < row.cells.size(); ++k) item->setText(static_cast<int>(k), Q(row.cells[k]));
+    for (size_t k = 0; k < row.cells.size(); ++k)
+      if (!fresh || !row.cells[k].empty()) item->setText(static_cast<int>(k), Q(row.cells[k]));
     for (size_t k = 0; k < icons[i].size(); ++k)
-      item->setIcon(static_cast<int>(k), icons[i][k].empty() ? QIcon() : IconOf(icons[i][k]));
-    item->setChildIndicatorPolicy(row.level < 0 ? QTreeWidgetItem::ShowIndicator
-                                                : QTreeWidgetItem::DontShowIndicatorWhenChildless);
+      if (!icons[i][k].empty()) item->setIcon(static_cast<int>(k), IconOf(icons[i][k]));
+      else if (!fresh) item->setIcon(static_cast<int>(k), QIcon());
+    if (!fresh || row.level < 0)
+      item->setChildIndicatorPolicy(row.level < 0 ? QTreeWidgetItem::ShowIndicator
+                                                  : QTreeWidgetItem::DontShowIndicatorWhenChildless);
   };
   if (rebuild) {
     const ListFormat* format = w.Format(n);
@@ -1088,7 +1103,7 @@ void QtBackend::Impl::RefreshList(View& v, Window& w, int n, QTreeWidget* t) {
       if (parentItem) parentItem->addChild(item);
       else top.append(item);
       item->setData(0, Qt::UserRole, static_cast<qlonglong>(i + 1));
-      fill(item, i);
+      fill(item, i, true);
       parents[static_cast<size_t>(level)] = item;
       shown.items.push_back(item);
     }
@@ -1102,7 +1117,7 @@ void QtBackend::Impl::RefreshList(View& v, Window& w, int n, QTreeWidget* t) {
   } else {
     for (size_t i = 0; i < rows.size(); ++i) {
       if (!SameRow(rows[i], shown.rows[i]) || icons[i] != shown.icons[i]) {
-        fill(shown.items[i], i);
+        fill(shown.items[i], i, false);
         changed = true;
       }
       if ((rows[i].level < 0) != (shown.rows[i].level < 0)) {
