@@ -227,7 +227,7 @@ struct QtBackend::Impl {
       std::string format;
       Font font;
       std::vector<Window::ShownRow> rows;
-      std::vector<std::vector<std::string>> icons;  // icon file per cell
+      std::map<long, std::string> iconNames;       // icon file by the rows' icon numbers
       std::vector<QTreeWidgetItem*> items;           // by row
       std::vector<int> widths;                       // the format's column widths in pixels
     };
@@ -1030,19 +1030,15 @@ void QtBackend::Impl::RefreshList(View& v, Window& w, int n, QTreeWidget* t) {
   std::string formatText = w.Get(n, Prop::Format);
   Font windowFont{w.Get(0, Prop::FontName), static_cast<int>(w.GetLong(0, Prop::FontSize)), 0, -1};
   std::vector<Window::ShownRow> rows = w.ShownRows(n);
-  std::vector<std::vector<std::string>> icons(rows.size());
-  std::map<long, std::string> iconNames;  // a long list uses a few icons many times
-  for (size_t i = 0; i < rows.size(); ++i)
-    for (long icon : rows[i].icons) {
-      if (icon <= 0) {
-        icons[i].emplace_back();
-        continue;
-      }
-      auto name = iconNames.find(icon);
-      if (name == iconNames.end())
-        name = iconNames.emplace(icon, w.Get(n, Prop::IconList, static_cast<int>(icon))).first;
-      icons[i].push_back(name->second);
-    }
+  // a long list uses a few icons many times: their files are looked up once
+  std::map<long, std::string> iconNames;
+  for (const auto& row : rows)
+    for (long icon : row.icons)
+      if (icon > 0 && !iconNames.count(icon)) iconNames.emplace(icon, w.Get(n, Prop::IconList, static_cast<int>(icon)));
+  auto iconName = [&](long icon) -> const std::string& {
+    static const std::string none;
+    return icon > 0 ? iconNames.at(icon) : none;
+  };
   auto known = v.lists.find(n);
   bool rebuild = known == v.lists.end() || known->second.format != formatText || known->second.font != windowFont ||
                  known->second.rows.size() != rows.size();
@@ -1056,9 +1052,11 @@ void QtBackend::Impl::RefreshList(View& v, Window& w, int n, QTreeWidget* t) {
     const auto& row = rows[i];
     for (size_t k = 0; k < row.cells.size(); ++k)
       if (!fresh || !row.cells[k].empty()) item->setText(static_cast<int>(k), Q(row.cells[k]));
-    for (size_t k = 0; k < icons[i].size(); ++k)
-      if (!icons[i][k].empty()) item->setIcon(static_cast<int>(k), IconOf(icons[i][k]));
-      else if (!fresh) item->setIcon(static_cast<int>(k), QIcon());
+    for (size_t k = 0; k < row.icons.size(); ++k)
+      if (const std::string& name = iconName(row.icons[k]); !name.empty())
+        item->setIcon(static_cast<int>(k), IconOf(name));
+      else if (!fresh)
+        item->setIcon(static_cast<int>(k), QIcon());
     if (!fresh || row.level < 0)
       item->setChildIndicatorPolicy(row.level < 0 ? QTreeWidgetItem::ShowIndicator
                                                   : QTreeWidgetItem::DontShowIndicatorWhenChildless);
@@ -1115,8 +1113,10 @@ void QtBackend::Impl::RefreshList(View& v, Window& w, int n, QTreeWidget* t) {
     for (size_t i = 0; i < rows.size(); ++i)
       if (rows[i].level >= 0 && shown.items[i]->childCount() > 0) shown.items[i]->setExpanded(true);
   } else {
+    // an icon number that names another file now: every row is set again
+    const bool iconsChanged = iconNames != shown.iconNames;
     for (size_t i = 0; i < rows.size(); ++i) {
-      if (!SameRow(rows[i], shown.rows[i]) || icons[i] != shown.icons[i]) {
+      if (!SameRow(rows[i], shown.rows[i]) || iconsChanged) {
         fill(shown.items[i], i, false);
         changed = true;
       }
@@ -1133,7 +1133,7 @@ void QtBackend::Impl::RefreshList(View& v, Window& w, int n, QTreeWidget* t) {
   shown.format = std::move(formatText);
   shown.font = windowFont;
   shown.rows = std::move(rows);
-  shown.icons = std::move(icons);
+  shown.iconNames = std::move(iconNames);
   long selected = w.GetLong(n, Prop::Selected);
   QTreeWidgetItem* current = selected >= 1 && selected <= static_cast<long>(shown.items.size())
                                  ? shown.items[static_cast<size_t>(selected - 1)]
