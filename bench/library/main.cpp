@@ -1,4 +1,4 @@
-// Opens the Forms window over 1 000 forms of 10 pages and 20 data sets each
+// Opens the Forms window over 1 000 forms ("--forms N": N forms) of 10 pages and 20 data sets each
 // (in a fresh data folder, every page with the picture of a rendered page)
 // on the Qt backend offscreen, expands every branch, selects a page and
 // changes a form. Each step is timed from the command until the window has
@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -37,7 +38,7 @@ using bench::Ms;
 using bench::UntilIdle;
 using data::FileId;
 
-constexpr int kForms = 1000;
+int kForms = 1000;  // "--forms N" sets another count
 constexpr int kPages = 10;
 constexpr int kSets = 20;
 
@@ -51,7 +52,7 @@ void MakeLibrary(const std::vector<uint8_t>& picture) {
   const int image = pageFile.MemoIndex("FOR1:PAGEIMAGE");
   for (int batch = 0; batch < kForms; batch += 100) {
     for (db::FileDecl* f : {&d.File(FileId::Forms), &pageFile, &d.File(FileId::FilledForm)}) db::Stream(*f);
-    for (int i = batch; i < batch + 100; ++i) {
+    for (int i = batch; i < std::min(batch + 100, kForms); ++i) {
       d.File(FileId::Forms).ClearRecord();
       char name[32];
       std::snprintf(name, sizeof name, "Form %04d", i + 1);
@@ -89,6 +90,12 @@ void Report(const char* what, double model, double shown) {
 
 int main(int argc, char** argv) {
   namespace fs = std::filesystem;
+  bool headless = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--headless") headless = true;
+    if (arg == "--forms" && i + 1 < argc) kForms = std::max(1, std::atoi(argv[++i]));
+  }
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   // VELMORA_BENCH_DATA names a folder whose library is kept for later runs
   const char* keep = std::getenv("VELMORA_BENCH_DATA");
@@ -130,7 +137,6 @@ int main(int argc, char** argv) {
   d.Relate(FileId::Forms)->Close();
 
   // "--headless": the window model alone, without Qt (the window's own share)
-  const bool headless = argc > 1 && std::string(argv[1]) == "--headless";
   std::unique_ptr<QApplication> application;
   std::unique_ptr<ui::QtBackend> backend;
   if (!headless) {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <unordered_map>
+#include <vector>
 
 #include "velmora/classlib/window.h"
 #include "velmora/files/files.h"
@@ -132,6 +134,12 @@ bool RelationTree::BuildTreeQueue() {
   cl::FileManager* forms = Forms();
   cl::FileManager* children = Children();
   if (forms->EnsureOpen(cl::kUseReturns) != cl::kBenign) return Stop(), false;
+  // expanding all reads every child in one run of the child key, instead
+  // of a search and a short run for each form
+  std::unordered_map<long, std::vector<TreeRow>> allChildren;
+  if (ExpandAllMode && !LoadAllChildEntries(allChildren)) return false;
+  const bool sortBranchesAtEnd = ExpandAllMode && LoadedBranchQueue.Count() == 0;
+  std::vector<std::string> newBranches;
   forms->SetKey(formsKey_);
   for (;;) {
     // the rows need no memos: a form's PDF and a page's picture stay on disk
@@ -144,12 +152,22 @@ bool RelationTree::BuildTreeQueue() {
     row.LEVEL = 1;
     const bool opened = FindBranch(1, row.POSITION) > 0;
     if (opened || ExpandAllMode) {
-      if (!opened) AddBranch(1, row.POSITION);
+      if (!opened) {
+        // an empty list of branches is filled in order once the forms are read
+        if (sortBranchesAtEnd) newBranches.push_back(row.POSITION);
+        else AddBranch(1, row.POSITION);
+      }
       row.LOADED = 1;
       RelationTreeQueue.Buffer() = row;
       FormatTopEntry();
       InsertRow(RelationTreeQueue.Buffer());
-      if (!LoadChildEntries()) return false;
+      if (ExpandAllMode) {
+        const auto children = allChildren.find(static_cast<long>(d.FOR.ID));
+        if (children != allChildren.end())
+          for (const TreeRow& child : children->second) InsertRow(child);
+      } else if (!LoadChildEntries()) {
+        return false;
+      }
       continue;
     }
     desc_.startChild(d);
@@ -162,6 +180,12 @@ bool RelationTree::BuildTreeQueue() {
     RelationTreeQueue.Buffer() = row;
     FormatTopEntry();
     InsertRow(RelationTreeQueue.Buffer());
+  }
+  std::sort(newBranches.begin(), newBranches.end());
+  for (const std::string& position : newBranches) {
+    LoadedBranchQueue->LOADEDLEVEL = 1;
+    LoadedBranchQueue->LOADEDPOSITION = position;
+    LoadedBranchQueue.Add();
   }
   return true;
 }
@@ -184,6 +208,26 @@ bool RelationTree::LoadChildEntries() {
     RelationTreeQueue.Buffer() = row;
     FormatChildEntry();
     InsertRow(RelationTreeQueue.Buffer());
+  }
+  return true;
+}
+
+bool RelationTree::LoadAllChildEntries(std::unordered_map<long, std::vector<TreeRow>>& children) {
+  data::Dictionary& d = data::ThisThread();
+  cl::FileManager* file = Children();
+  if (file->EnsureOpen(cl::kUseReturns) != cl::kBenign) return Stop(), false;
+  file->SetKey(childKey_);
+  for (;;) {
+    db::Send(*file->File(), "NOMEMO");
+    const int read = file->Next();
+    if (read == cl::kNotify) break;
+    if (read != cl::kBenign) return Stop(), false;
+    TreeRow row;
+    row.LEVEL = 2;
+    row.POSITION = file->Position();
+    RelationTreeQueue.Buffer() = row;
+    FormatChildEntry();
+    children[desc_.childForm(d)].push_back(RelationTreeQueue.Buffer());
   }
   return true;
 }

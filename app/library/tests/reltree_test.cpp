@@ -117,6 +117,25 @@ TEST_F(Tree, RebuildsKeepOpenedBranchesAndShowOtherWindowsChanges) {
   EXPECT_EQ(t.LoadedBranchQueue.Count(), 0);
 }
 
+// the forms come in name order, their pages were filed in the order of the
+// forms' IDs: each form still gets its own pages, and every opened branch
+// can be found again to close it
+TEST_F(Tree, ExpandAllPutsEachFormsPagesUnderItWhateverOrderTheFormsWereAddedIn) {
+  AddForm("Zeta", 2);
+  AddForm("Alpha", 1);
+  AddForm("Mid", 0);
+  RelationTree& t = Make(Pages());
+  t.ExpandAll();
+  EXPECT_EQ(Shown(), (Lines{"0 Forms", "1 Alpha", "2 Page 1", "1 Mid", "1 Zeta", "2 Page 1", "2 Page 2"}));
+  EXPECT_EQ(t.LoadedBranchQueue.Count(), 3);
+  for (const char* form : {"Zeta", "Alpha"}) {
+    Select(RowOf(form));
+    t.ContractBranch();
+  }
+  EXPECT_EQ(Shown(), (Lines{"0 Forms", "-1 Alpha", "1 Mid", "-1 Zeta"}));
+  EXPECT_EQ(t.LoadedBranchQueue.Count(), 1);  // Mid
+}
+
 TEST_F(Tree, ChangesSelectTheChangedRowAfterTheRebuild) {
   AddForm("Alpha", 1);
   AddForm("Beta", 2);

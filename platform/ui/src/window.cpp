@@ -636,8 +636,11 @@ void TakeRows(WindowState& w, ControlState& c) {
   c.shown.clear();
   long n = c.rows ? c.rows->Rows() : 0;
   int columns = c.format && !c.format->columns.empty() ? static_cast<int>(c.format->columns.size()) : 1;
+  c.shown.reserve(static_cast<size_t>(n));
   for (long r = 1; r <= n; ++r) {
     Window::ShownRow row;
+    row.cells.reserve(static_cast<size_t>(columns));
+    row.icons.reserve(static_cast<size_t>(columns));
     for (int k = 1; k <= columns; ++k) {
       row.cells.push_back(Cell(c, r, k));
       row.icons.push_back(Icon(c, r, k));

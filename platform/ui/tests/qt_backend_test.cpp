@@ -1285,6 +1285,53 @@ TEST_F(UiQtBackend, ATreesColumnsFitTheListWhileItsNamesFit) {
 }
 
 
+// A list's icons follow its rows and its icon names, whether the list is
+// built again or its rows are set again in place.
+TEST_F(UiQtBackend, AListsIconsFollowItsRowsAndItsIconNames) {
+  std::string files[2];
+  const QRgb colours[2] = {qRgb(220, 0, 0), qRgb(0, 0, 220)};
+  for (int i = 0; i < 2; ++i) {
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(colours[i]);
+    files[i] = (std::filesystem::temp_directory_path() / ("velmora-ui-list-icon" + std::to_string(i) + ".png")).string();
+    ASSERT_TRUE(picture.save(QString::fromStdString(files[i])));
+  }
+  WindowDesc d = ListWindow("316LIT@s79@28RIT@n-7@");
+  TextRows rows;
+  rows.rows = {{"Forms", "1", "0"}, {"Invoice", "2", "1"}, {"Receipt", "", "1"}};
+  auto w = OpenHere(d, &rows, 1);
+  auto* tree = qobject_cast<QTreeWidget*>(Widget(*w, 1));
+  ASSERT_NE(tree, nullptr);
+  w->Set(1, Prop::IconList, files[0], 1);
+  w->Set(1, Prop::IconList, files[1], 2);
+  w->Display(1);
+  // the colour of a row's icon, or 0 without one
+  auto colour = [&](QTreeWidgetItem* item) -> QRgb {
+    const QIcon icon = item->icon(0);
+    return icon.isNull() ? 0 : icon.pixmap(8, 8).toImage().pixel(4, 4) & 0xFFFFFF;
+  };
+  QTreeWidgetItem* root = tree->topLevelItem(0);
+  ASSERT_TRUE(Pump([&] { return root && colour(root) != 0; }));
+  EXPECT_EQ(colour(root), colours[0] & 0xFFFFFF);
+  EXPECT_EQ(colour(root->child(0)), colours[1] & 0xFFFFFF);
+  EXPECT_EQ(colour(root->child(1)), 0u);
+
+  rows.rows[1][1] = "";  // in place: the rows keep their number and levels
+  rows.rows[2][1] = "1";
+  w->Display(1);
+  ASSERT_TRUE(Pump([&] { return colour(root->child(1)) != 0; }));
+  EXPECT_EQ(tree->topLevelItem(0), root);  // not built again
+  EXPECT_EQ(colour(root->child(0)), 0u);
+  EXPECT_EQ(colour(root->child(1)), colours[0] & 0xFFFFFF);
+
+  w->Set(1, Prop::IconList, files[1], 1);  // the icon number names another file
+  w->Display(1);
+  ASSERT_TRUE(Pump([&] { return colour(root) == (colours[1] & 0xFFFFFF); }));
+  EXPECT_EQ(colour(root->child(1)), colours[1] & 0xFFFFFF);
+  CloseHere(w);
+  for (const std::string& f : files) std::filesystem::remove(f);
+}
+
 // Several status texts, set in any order and longer than the bar is wide,
 // each keep a place of their own in zone order: none is drawn over another.
 TEST_F(UiQtBackend, StatusTextsKeepTheirOwnPlacesInZoneOrder) {

@@ -227,7 +227,7 @@ struct QtBackend::Impl {
       std::string format;
       Font font;
       std::vector<Window::ShownRow> rows;
-      std::vector<std::vector<std::string>> icons;  // icon file per cell
+      std::map<long, std::string> iconNames;       // icon file by the rows' icon numbers
       std::vector<QTreeWidgetItem*> items;           // by row
       std::vector<int> widths;                       // the format's column widths in pixels
     };
@@ -1030,9 +1030,15 @@ void QtBackend::Impl::RefreshList(View& v, Window& w, int n, QTreeWidget* t) {
   std::string formatText = w.Get(n, Prop::Format);
   Font windowFont{w.Get(0, Prop::FontName), static_cast<int>(w.GetLong(0, Prop::FontSize)), 0, -1};
   std::vector<Window::ShownRow> rows = w.ShownRows(n);
-  std::vector<std::vector<std::string>> icons(rows.size());
-  for (size_t i = 0; i < rows.size(); ++i)
-    for (long icon : rows[i].icons) icons[i].push_back(icon > 0 ? w.Get(n, Prop::IconList, static_cast<int>(icon)) : "");
+  // a long list uses a few icons many times: their files are looked up once
+  std::map<long, std::string> iconNames;
+  for (const auto& row : rows)
+    for (long icon : row.icons)
+      if (icon > 0 && !iconNames.count(icon)) iconNames.emplace(icon, w.Get(n, Prop::IconList, static_cast<int>(icon)));
+  auto iconName = [&](long icon) -> const std::string& {
+    static const std::string none;
+    return icon > 0 ? iconNames.at(icon) : none;
+  };
   auto known = v.lists.find(n);
   bool rebuild = known == v.lists.end() || known->second.format != formatText || known->second.font != windowFont ||
                  known->second.rows.size() != rows.size();
@@ -1040,13 +1046,20 @@ void QtBackend::Impl::RefreshList(View& v, Window& w, int n, QTreeWidget* t) {
     rebuild = std::labs(rows[i].level) != std::labs(known->second.rows[i].level);
   View::ListShown& shown = v.lists[n];
   bool changed = false;
-  auto fill = [&](QTreeWidgetItem* item, size_t i) {
+  // a new item (`fresh`) has no texts and icons yet and shows no arrow
+  // when it has no rows: only what differs from that is set
+  auto fill = [&](QTreeWidgetItem* item, size_t i, bool fresh) {
     const auto& row = rows[i];
-    for (size_t k = 0; k < row.cells.size(); ++k) item->setText(static_cast<int>(k), Q(row.cells[k]));
-    for (size_t k = 0; k < icons[i].size(); ++k)
-      item->setIcon(static_cast<int>(k), icons[i][k].empty() ? QIcon() : IconOf(icons[i][k]));
-    item->setChildIndicatorPolicy(row.level < 0 ? QTreeWidgetItem::ShowIndicator
-                                                : QTreeWidgetItem::DontShowIndicatorWhenChildless);
+    for (size_t k = 0; k < row.cells.size(); ++k)
+      if (!fresh || !row.cells[k].empty()) item->setText(static_cast<int>(k), Q(row.cells[k]));
+    for (size_t k = 0; k < row.icons.size(); ++k)
+      if (const std::string& name = iconName(row.icons[k]); !name.empty())
+        item->setIcon(static_cast<int>(k), IconOf(name));
+      else if (!fresh)
+        item->setIcon(static_cast<int>(k), QIcon());
+    if (!fresh || row.level < 0)
+      item->setChildIndicatorPolicy(row.level < 0 ? QTreeWidgetItem::ShowIndicator
+                                                  : QTreeWidgetItem::DontShowIndicatorWhenChildless);
   };
   if (rebuild) {
     const ListFormat* format = w.Format(n);
@@ -1088,18 +1101,23 @@ void QtBackend::Impl::RefreshList(View& v, Window& w, int n, QTreeWidget* t) {
       if (parentItem) parentItem->addChild(item);
       else top.append(item);
       item->setData(0, Qt::UserRole, static_cast<qlonglong>(i + 1));
-      fill(item, i);
+      fill(item, i, true);
       parents[static_cast<size_t>(level)] = item;
       shown.items.push_back(item);
     }
     t->addTopLevelItems(top);
     // open branches show their rows; a closed one (its rows not loaded)
-    // stays closed, so its arrow shows and opening it asks for its rows
-    for (size_t i = 0; i < rows.size(); ++i) shown.items[i]->setExpanded(rows[i].level >= 0);
+    // stays closed, so its arrow shows and opening it asks for its rows.
+    // New items start closed and a row without rows under it has nothing to
+    // open, so only the open rows with rows under them are opened.
+    for (size_t i = 0; i < rows.size(); ++i)
+      if (rows[i].level >= 0 && shown.items[i]->childCount() > 0) shown.items[i]->setExpanded(true);
   } else {
+    // an icon number that names another file now: every row is set again
+    const bool iconsChanged = iconNames != shown.iconNames;
     for (size_t i = 0; i < rows.size(); ++i) {
-      if (!SameRow(rows[i], shown.rows[i]) || icons[i] != shown.icons[i]) {
-        fill(shown.items[i], i);
+      if (!SameRow(rows[i], shown.rows[i]) || iconsChanged) {
+        fill(shown.items[i], i, false);
         changed = true;
       }
       if ((rows[i].level < 0) != (shown.rows[i].level < 0)) {
@@ -1115,7 +1133,7 @@ void QtBackend::Impl::RefreshList(View& v, Window& w, int n, QTreeWidget* t) {
   shown.format = std::move(formatText);
   shown.font = windowFont;
   shown.rows = std::move(rows);
-  shown.icons = std::move(icons);
+  shown.iconNames = std::move(iconNames);
   long selected = w.GetLong(n, Prop::Selected);
   QTreeWidgetItem* current = selected >= 1 && selected <= static_cast<long>(shown.items.size())
                                  ? shown.items[static_cast<size_t>(selected - 1)]

@@ -18,6 +18,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "velmora/classlib/toolbar.h"
 #include "velmora/data/dictionary.h"
@@ -93,6 +95,8 @@ class RelationTree {
   // false when a read error stopped it (the close-window event is posted).
   bool BuildTreeQueue();
   bool LoadChildEntries();
+  // Every child row of the child file in key order, by the ID of its form.
+  bool LoadAllChildEntries(std::unordered_map<long, std::vector<TreeRow>>& children);
   void FormatTopEntry();
   void FormatChildEntry();
 
