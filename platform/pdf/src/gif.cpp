@@ -520,7 +520,7 @@ class Lzw {
     if (s.prefix < 0) s.prefix = pixel, s.runPixel = pixel, s.runLength = 1, --n;
     while (n > 0) {
       if (s.end - s.out < kRoom) s_ = s, Reserve(kRoom), s = s_;
-      if (s.runLength && s.runPixel == pixel && s.runLength < t_.longestRun[pixel]) {
+      if (s.runPixel == pixel && s.runLength < t_.longestRun[pixel]) {
         const int take = static_cast<int>(std::min<int64_t>(n, t_.longestRun[pixel] - s.runLength));
         s.runLength += take;
         s.prefix = t_.runCode[pixel * 4097 + s.runLength];
@@ -542,7 +542,7 @@ class Lzw {
     if (s.prefix < 0) s.prefix = *p, s.runPixel = *p, s.runLength = 1, ++p;
     while (p < end) {
       const uint8_t pixel = *p;
-      if (s.runLength && s.runPixel == pixel && s.runLength < t_.longestRun[pixel]) {
+      if (s.runPixel == pixel && s.runLength < t_.longestRun[pixel]) {
         const int take = std::min(ByteRun(p, end), t_.longestRun[pixel] - s.runLength);
         s.runLength += take;
         s.prefix = t_.runCode[pixel * 4097 + s.runLength];
@@ -579,8 +579,8 @@ class Lzw {
     uint32_t* out = nullptr;
     uint32_t* end = nullptr;
     uint64_t buffer = 0;
-    int count = 0, bits = 9, last = kEnd;
-    int prefix = -1, runPixel = -1, runLength = 0;  // the prefix as a run of one index (0: it is not)
+    int count = 0, bits = 9, last = kEnd, wider = 1 << 9;  // the code size grows when `last` reaches `wider`
+    int prefix = -1, runPixel = -1, runLength = 0;  // the prefix as a run of one index (runPixel -1: it is not)
   };
 
   // One pixel after the prefix: the string goes on, or its code is put and
@@ -591,19 +591,24 @@ class Lzw {
     // (this lookup is on the path from one pixel to the next).
     uint32_t& slot = t_.slots[(static_cast<uint32_t>(s.prefix) ^ static_cast<uint32_t>(pixel) << 5) &
                               (LzwTables::kSlots - 1)];
-    if (slot && slot >> 12 == key) {
-      s.prefix = static_cast<int>(slot & 0xFFF);
-      s.runLength = s.runLength && pixel == s.runPixel ? s.runLength + 1 : 0;
+    // A slot holds the key over a code of 258 and up, so it matches exactly
+    // when its key bits cancel and a code is left.
+    const uint32_t match = slot ^ key << 12;
+    if (match - 1 < 0xFFF) {
+      // The string found is no run: a prefix that is a run of this pixel is
+      // as long as the longest run with a code, else the short cut had it.
+      s.prefix = static_cast<int>(match);
+      s.runPixel = -1;
       return;
     }
     Put(s, static_cast<uint32_t>(s.prefix));
     const int code = ++s.last;
     slot = key << 12 | static_cast<uint32_t>(code);
-    if (s.runLength && pixel == s.runPixel) {
+    if (pixel == s.runPixel) {
       t_.runCode[pixel * 4097 + s.runLength + 1] = static_cast<uint16_t>(code);
       t_.longestRun[pixel] = s.runLength + 1;
     }
-    if (s.last >= (1 << s.bits)) ++s.bits;
+    if (s.last == s.wider) ++s.bits, s.wider <<= 1;
     if (s.last == 4095) Clear(s);
     s.prefix = pixel, s.runPixel = pixel, s.runLength = 1;
   }
@@ -623,6 +628,7 @@ class Lzw {
     t_.slots.fill(0);
     t_.longestRun.fill(1);
     s.bits = 9;
+    s.wider = 1 << 9;
     s.last = kEnd;
   }
   // Room for `words` more words.
