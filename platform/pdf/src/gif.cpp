@@ -528,7 +528,7 @@ class Lzw {
         continue;
       }
       --n;
-      Step(s, pixel);
+      Step(s, pixel, t_);
     }
     s_ = s;
   }
@@ -539,18 +539,19 @@ class Lzw {
     if (p == end) return;
     Reserve(kRoom * static_cast<size_t>(end - p));
     State s = s_;
+    LzwTables& t = t_;  // kept in a register: stores of codes could alias the member
     if (s.prefix < 0) s.prefix = *p, s.runPixel = *p, s.runLength = 1, ++p;
     while (p < end) {
       const uint8_t pixel = *p;
-      if (s.runPixel == pixel && s.runLength < t_.longestRun[pixel]) {
-        const int take = std::min(ByteRun(p, end), t_.longestRun[pixel] - s.runLength);
+      if (s.runPixel == pixel && s.runLength < t.longestRun[pixel]) {
+        const int take = std::min(ByteRun(p, end), t.longestRun[pixel] - s.runLength);
         s.runLength += take;
-        s.prefix = t_.runCode[pixel * 4097 + s.runLength];
+        s.prefix = t.runCode[pixel * 4097 + s.runLength];
         p += take;
         continue;
       }
       ++p;
-      Step(s, pixel);
+      Step(s, pixel, t);
     }
     s_ = s;
   }
@@ -585,11 +586,11 @@ class Lzw {
 
   // One pixel after the prefix: the string goes on, or its code is put and
   // the string with the pixel gets the next code.
-  [[gnu::always_inline]] void Step(State& s, uint8_t pixel) {
+  [[gnu::always_inline]] void Step(State& s, uint8_t pixel, LzwTables& t) {
     const uint32_t key = static_cast<uint32_t>(s.prefix) << 8 | pixel;
     // The slot: the prefix with the pixel over its high bits, cheap to make
     // (this lookup is on the path from one pixel to the next).
-    uint32_t& slot = t_.slots[(static_cast<uint32_t>(s.prefix) ^ static_cast<uint32_t>(pixel) << 5) &
+    uint32_t& slot = t.slots[(static_cast<uint32_t>(s.prefix) ^ static_cast<uint32_t>(pixel) << 5) &
                               (LzwTables::kSlots - 1)];
     // A slot holds the key over a code of 258 and up, so it matches exactly
     // when its key bits cancel and a code is left.
@@ -605,8 +606,8 @@ class Lzw {
     const int code = ++s.last;
     slot = key << 12 | static_cast<uint32_t>(code);
     if (pixel == s.runPixel) {
-      t_.runCode[pixel * 4097 + s.runLength + 1] = static_cast<uint16_t>(code);
-      t_.longestRun[pixel] = s.runLength + 1;
+      t.runCode[pixel * 4097 + s.runLength + 1] = static_cast<uint16_t>(code);
+      t.longestRun[pixel] = s.runLength + 1;
     }
     if (s.last == s.wider) ++s.bits, s.wider <<= 1;
     if (s.last == 4095) Clear(s);
