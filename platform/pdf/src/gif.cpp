@@ -609,8 +609,12 @@ class Lzw {
       t.runCode[pixel * 4097 + s.runLength + 1] = static_cast<uint16_t>(code);
       t.longestRun[pixel] = s.runLength + 1;
     }
-    if (s.last == s.wider) ++s.bits, s.wider <<= 1;
-    if (s.last == 4095) Clear(s);
+    if (s.last == s.wider) {  // the last code the dictionary takes is a wider one too
+      if (s.last == 4095)
+        Clear(s);
+      else
+        ++s.bits, s.wider = std::min(2 * s.wider, 4095);
+    }
     s.prefix = pixel, s.runPixel = pixel, s.runLength = 1;
   }
   // Each code is stored in the word it fills, which is kept once full: no
