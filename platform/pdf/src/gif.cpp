@@ -542,7 +542,7 @@ class Lzw {
     LzwTables& t = t_;  // kept in a register: stores of codes could alias the member
     if (s.prefix < 0) s.prefix = *p, s.runPixel = *p, s.runLength = 1, ++p;
     while (p < end) {
-      const uint8_t pixel = *p;
+      uint8_t pixel = *p;
       if (s.runPixel == pixel && s.runLength < t.longestRun[pixel]) {
         const int take = std::min(ByteRun(p, end), t.longestRun[pixel] - s.runLength);
         s.runLength += take;
@@ -551,7 +551,15 @@ class Lzw {
         continue;
       }
       ++p;
-      Step(s, pixel, t);
+      // A string found in the table is no run, so the pixel after it goes
+      // to the table at once (most pixels of a photograph).
+      uint32_t* slot = &SlotOf(t, s.prefix, pixel);
+      while (Found(s, pixel, *slot)) {
+        if (p == end) return void(s_ = s);
+        pixel = *p++;
+        slot = &SlotOf(t, s.prefix, pixel);
+      }
+      Add(s, pixel, *slot, t);
     }
     s_ = s;
   }
@@ -587,24 +595,34 @@ class Lzw {
   // One pixel after the prefix: the string goes on, or its code is put and
   // the string with the pixel gets the next code.
   [[gnu::always_inline]] void Step(State& s, uint8_t pixel, LzwTables& t) {
-    const uint32_t key = static_cast<uint32_t>(s.prefix) << 8 | pixel;
-    // The slot: the prefix with the pixel over its high bits, cheap to make
-    // (this lookup is on the path from one pixel to the next).
-    uint32_t& slot = t.slots[(static_cast<uint32_t>(s.prefix) ^ static_cast<uint32_t>(pixel) << 5) &
-                              (LzwTables::kSlots - 1)];
-    // A slot holds the key over a code of 258 and up, so it matches exactly
-    // when its key bits cancel and a code is left.
-    const uint32_t match = slot ^ key << 12;
-    if (match - 1 < 0xFFF) {
-      // The string found is no run: a prefix that is a run of this pixel is
-      // as long as the longest run with a code, else the short cut had it.
-      s.prefix = static_cast<int>(match);
-      s.runPixel = -1;
-      return;
-    }
+    uint32_t& slot = SlotOf(t, s.prefix, pixel);
+    if (!Found(s, pixel, slot)) Add(s, pixel, slot, t);
+  }
+  // The slot of the prefix with a pixel: the prefix with the pixel over its
+  // high bits, cheap to make (this lookup is on the path from one pixel to
+  // the next).
+  [[gnu::always_inline]] static uint32_t& SlotOf(LzwTables& t, int prefix, uint8_t pixel) {
+    return t.slots[(static_cast<uint32_t>(prefix) ^ static_cast<uint32_t>(pixel) << 5) & (LzwTables::kSlots - 1)];
+  }
+  static uint32_t Key(int prefix, uint8_t pixel) { return static_cast<uint32_t>(prefix) << 8 | pixel; }
+  // True, with the prefix gone on, when `slot` holds the prefix with the
+  // pixel. A slot holds the key over a code of 258 and up, so it matches
+  // exactly when its key bits cancel and a code is left. The string found is
+  // no run: a prefix that is a run of this pixel is as long as the longest
+  // run with a code, else the short cut had it.
+  [[gnu::always_inline]] static bool Found(State& s, uint8_t pixel, uint32_t slot) {
+    const uint32_t match = slot ^ Key(s.prefix, pixel) << 12;
+    if (match - 1 >= 0xFFF) return false;
+    s.prefix = static_cast<int>(match);
+    s.runPixel = -1;
+    return true;
+  }
+  // The prefix's code is put and the prefix with the pixel gets the next
+  // code, in `slot`.
+  [[gnu::always_inline]] void Add(State& s, uint8_t pixel, uint32_t& slot, LzwTables& t) {
     Put(s, static_cast<uint32_t>(s.prefix));
     const int code = ++s.last;
-    slot = key << 12 | static_cast<uint32_t>(code);
+    slot = Key(s.prefix, pixel) << 12 | static_cast<uint32_t>(code);
     if (pixel == s.runPixel) {
       t.runCode[pixel * 4097 + s.runLength + 1] = static_cast<uint16_t>(code);
       t.longestRun[pixel] = s.runLength + 1;
