@@ -520,7 +520,7 @@ class Lzw {
     if (s.prefix < 0) s.prefix = pixel, s.runPixel = pixel, s.runLength = 1, --n;
     while (n > 0) {
       if (s.end - s.out < kRoom) s_ = s, Reserve(kRoom), s = s_;
-      if (s.runLength && s.runPixel == pixel && s.runLength < t_.longestRun[pixel]) {
+      if (s.runPixel == pixel && s.runLength < t_.longestRun[pixel]) {
         const int take = static_cast<int>(std::min<int64_t>(n, t_.longestRun[pixel] - s.runLength));
         s.runLength += take;
         s.prefix = t_.runCode[pixel * 4097 + s.runLength];
@@ -528,7 +528,7 @@ class Lzw {
         continue;
       }
       --n;
-      Step(s, pixel);
+      Step(s, pixel, t_);
     }
     s_ = s;
   }
@@ -539,18 +539,27 @@ class Lzw {
     if (p == end) return;
     Reserve(kRoom * static_cast<size_t>(end - p));
     State s = s_;
+    LzwTables& t = t_;  // kept in a register: stores of codes could alias the member
     if (s.prefix < 0) s.prefix = *p, s.runPixel = *p, s.runLength = 1, ++p;
     while (p < end) {
-      const uint8_t pixel = *p;
-      if (s.runLength && s.runPixel == pixel && s.runLength < t_.longestRun[pixel]) {
-        const int take = std::min(ByteRun(p, end), t_.longestRun[pixel] - s.runLength);
+      uint8_t pixel = *p;
+      if (s.runPixel == pixel && s.runLength < t.longestRun[pixel]) {
+        const int take = std::min(ByteRun(p, end), t.longestRun[pixel] - s.runLength);
         s.runLength += take;
-        s.prefix = t_.runCode[pixel * 4097 + s.runLength];
+        s.prefix = t.runCode[pixel * 4097 + s.runLength];
         p += take;
         continue;
       }
       ++p;
-      Step(s, pixel);
+      // A string found in the table is no run, so the pixel after it goes
+      // to the table at once (most pixels of a photograph).
+      uint32_t* slot = &SlotOf(t, s.prefix, pixel);
+      while (Found(s, pixel, *slot)) {
+        if (p == end) return void(s_ = s);
+        pixel = *p++;
+        slot = &SlotOf(t, s.prefix, pixel);
+      }
+      Add(s, pixel, *slot, t);
     }
     s_ = s;
   }
@@ -579,32 +588,51 @@ class Lzw {
     uint32_t* out = nullptr;
     uint32_t* end = nullptr;
     uint64_t buffer = 0;
-    int count = 0, bits = 9, last = kEnd;
-    int prefix = -1, runPixel = -1, runLength = 0;  // the prefix as a run of one index (0: it is not)
+    int count = 0, bits = 9, last = kEnd, wider = 1 << 9;  // the code size grows when `last` reaches `wider`
+    int prefix = -1, runPixel = -1, runLength = 0;  // the prefix as a run of one index (runPixel -1: it is not)
   };
 
   // One pixel after the prefix: the string goes on, or its code is put and
   // the string with the pixel gets the next code.
-  [[gnu::always_inline]] void Step(State& s, uint8_t pixel) {
-    const uint32_t key = static_cast<uint32_t>(s.prefix) << 8 | pixel;
-    // The slot: the prefix with the pixel over its high bits, cheap to make
-    // (this lookup is on the path from one pixel to the next).
-    uint32_t& slot = t_.slots[(static_cast<uint32_t>(s.prefix) ^ static_cast<uint32_t>(pixel) << 5) &
-                              (LzwTables::kSlots - 1)];
-    if (slot && slot >> 12 == key) {
-      s.prefix = static_cast<int>(slot & 0xFFF);
-      s.runLength = s.runLength && pixel == s.runPixel ? s.runLength + 1 : 0;
-      return;
-    }
+  [[gnu::always_inline]] void Step(State& s, uint8_t pixel, LzwTables& t) {
+    uint32_t& slot = SlotOf(t, s.prefix, pixel);
+    if (!Found(s, pixel, slot)) Add(s, pixel, slot, t);
+  }
+  // The slot of the prefix with a pixel: the prefix with the pixel over its
+  // high bits, cheap to make (this lookup is on the path from one pixel to
+  // the next).
+  [[gnu::always_inline]] static uint32_t& SlotOf(LzwTables& t, int prefix, uint8_t pixel) {
+    return t.slots[(static_cast<uint32_t>(prefix) ^ static_cast<uint32_t>(pixel) << 5) & (LzwTables::kSlots - 1)];
+  }
+  static uint32_t Key(int prefix, uint8_t pixel) { return static_cast<uint32_t>(prefix) << 8 | pixel; }
+  // True, with the prefix gone on, when `slot` holds the prefix with the
+  // pixel. A slot holds the key over a code of 258 and up, so it matches
+  // exactly when its key bits cancel and a code is left. The string found is
+  // no run: a prefix that is a run of this pixel is as long as the longest
+  // run with a code, else the short cut had it.
+  [[gnu::always_inline]] static bool Found(State& s, uint8_t pixel, uint32_t slot) {
+    const uint32_t match = slot ^ Key(s.prefix, pixel) << 12;
+    if (match - 1 >= 0xFFF) return false;
+    s.prefix = static_cast<int>(match);
+    s.runPixel = -1;
+    return true;
+  }
+  // The prefix's code is put and the prefix with the pixel gets the next
+  // code, in `slot`.
+  [[gnu::always_inline]] void Add(State& s, uint8_t pixel, uint32_t& slot, LzwTables& t) {
     Put(s, static_cast<uint32_t>(s.prefix));
     const int code = ++s.last;
-    slot = key << 12 | static_cast<uint32_t>(code);
-    if (s.runLength && pixel == s.runPixel) {
-      t_.runCode[pixel * 4097 + s.runLength + 1] = static_cast<uint16_t>(code);
-      t_.longestRun[pixel] = s.runLength + 1;
+    slot = Key(s.prefix, pixel) << 12 | static_cast<uint32_t>(code);
+    if (pixel == s.runPixel) {
+      t.runCode[pixel * 4097 + s.runLength + 1] = static_cast<uint16_t>(code);
+      t.longestRun[pixel] = s.runLength + 1;
     }
-    if (s.last >= (1 << s.bits)) ++s.bits;
-    if (s.last == 4095) Clear(s);
+    if (s.last == s.wider) {  // the last code the dictionary takes is a wider one too
+      if (s.last == 4095)
+        Clear(s);
+      else
+        ++s.bits, s.wider = std::min(2 * s.wider, 4095);
+    }
     s.prefix = pixel, s.runPixel = pixel, s.runLength = 1;
   }
   // Each code is stored in the word it fills, which is kept once full: no
@@ -623,6 +651,7 @@ class Lzw {
     t_.slots.fill(0);
     t_.longestRun.fill(1);
     s.bits = 9;
+    s.wider = 1 << 9;
     s.last = kEnd;
   }
   // Room for `words` more words.
