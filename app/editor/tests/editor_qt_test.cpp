@@ -86,6 +86,28 @@ class EditorQt : public edtest::EditorFixture {
     ASSERT_TRUE(ui::ProcessEventsUntil([&] { return client->isVisible(); }));
     Pump();
   }
+  // An empty editor whose file dialogs and questions are answered through
+  // `answers` and driven by `driver`, with the fixture's form removed (the
+  // form "use existing" would find).
+  void OpenEmptyEditorWithDialogs(Opened& o, uitest::QtAnswers& answers, DialogDriver& driver) {
+    D().Relate(data::FileId::Forms)->Open();
+    D().FOR.ID = static_cast<rt::Long>(form_);
+    ASSERT_EQ(D().Access(data::FileId::Forms)->TryFetch(D().Access(data::FileId::Forms)->KeyNumber("FOR:ID_Key")),
+              cl::kBenign);
+    D().Relate(data::FileId::Forms)->TryDelete();
+    D().Relate(data::FileId::Forms)->Close();
+    QWidget* client = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenEditor(o, client, "3"));
+    driver.file = [&answers](const std::string& host) { answers.File(host); };
+    driver.yes = [&answers] { answers.Message(QMessageBox::Yes); };
+    driver.press = [this, &o, &answers](int control) {
+      ASSERT_TRUE(o.win->InputAccept(control));
+      // done once the dialogs it asks have taken their answers and the editor is idle
+      ASSERT_TRUE(ui::ProcessEventsUntil(
+          [&] { return answers.Used() && o.win->PendingEvents() == 0 && !o.ed->Busy(); }, 120000));
+      Pump();
+    };
+  }
   std::unique_ptr<ui::QtBackend> backend_;
   long form_ = 0;
 };
@@ -539,52 +561,20 @@ TEST_F(EditorQt, SpaceAndArrowKeysChooseRadioButtonsAndTickCheckBoxes) {
 // The Qt file dialogs give names outside ASCII in the runtime's form, and
 // every dialog of the editor opens what was chosen.
 TEST_F(EditorQt, FileNamesOutsideAsciiOpenFromEveryDialog) {
-  // the form the fixture imported would be the one "use existing" finds
-  D().Relate(data::FileId::Forms)->Open();
-  D().FOR.ID = static_cast<rt::Long>(form_);
-  ASSERT_EQ(D().Access(data::FileId::Forms)->TryFetch(D().Access(data::FileId::Forms)->KeyNumber("FOR:ID_Key")),
-            cl::kBenign);
-  D().Relate(data::FileId::Forms)->TryDelete();
-  D().Relate(data::FileId::Forms)->Close();
   Opened o;
-  QWidget* client = nullptr;
-  ASSERT_NO_FATAL_FAILURE(OpenEditor(o, client, "3"));
   uitest::QtAnswers answers;
   DialogDriver driver;
-  driver.file = [&](const std::string& host) { answers.File(host); };
-  driver.yes = [&] { answers.Message(QMessageBox::Yes); };
-  driver.press = [&](int control) {
-    ASSERT_TRUE(o.win->InputAccept(control));
-    // done once the dialogs it asks have taken their answers and the editor is idle
-    ASSERT_TRUE(ui::ProcessEventsUntil(
-        [&] { return answers.Used() && o.win->PendingEvents() == 0 && !o.ed->Busy(); }, 120000));
-    Pump();
-  };
+  ASSERT_NO_FATAL_FAILURE(OpenEmptyEditorWithDialogs(o, answers, driver));
   CheckNamesOutsideAscii(o, driver);
 }
 
 // Names Windows-1252 lacks (Polish, Cyrillic) open from every dialog as
 // well, and a fillable PDF is saved under such a name.
 TEST_F(EditorQt, FileNamesOutsideTheCodePageOpenAndSave) {
-  D().Relate(data::FileId::Forms)->Open();
-  D().FOR.ID = static_cast<rt::Long>(form_);
-  ASSERT_EQ(D().Access(data::FileId::Forms)->TryFetch(D().Access(data::FileId::Forms)->KeyNumber("FOR:ID_Key")),
-            cl::kBenign);
-  D().Relate(data::FileId::Forms)->TryDelete();
-  D().Relate(data::FileId::Forms)->Close();
   Opened o;
-  QWidget* client = nullptr;
-  ASSERT_NO_FATAL_FAILURE(OpenEditor(o, client, "3"));
   uitest::QtAnswers answers;
   DialogDriver driver;
-  driver.file = [&](const std::string& host) { answers.File(host); };
-  driver.yes = [&] { answers.Message(QMessageBox::Yes); };
-  driver.press = [&](int control) {
-    ASSERT_TRUE(o.win->InputAccept(control));
-    ASSERT_TRUE(ui::ProcessEventsUntil(
-        [&] { return answers.Used() && o.win->PendingEvents() == 0 && !o.ed->Busy(); }, 120000));
-    Pump();
-  };
+  ASSERT_NO_FATAL_FAILURE(OpenEmptyEditorWithDialogs(o, answers, driver));
   // "Иван" holds the file "Łódź"
   const std::string folder = "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD";
   ASSERT_NO_FATAL_FAILURE(CheckNamesOutsideAscii(o, driver, folder, "\xC5\x81\xC3\xB3" "d\xC5\xBA"));
