@@ -696,6 +696,11 @@ void FormEditor::SelectData() {
           e.CHECKED = 1;
         } else {
           e.SetValue(value);
+          // a radio button left blank by the data set shows unchosen
+          if (e.PDFFIELDTYPE == kPdfRadio && e.CHECKED) {
+            e.CHECKED = 0;
+            Win().Set(e.CTLNO, Prop::Color, RadioFieldColor);
+          }
         }
         Queue.Put();
         break;
@@ -815,7 +820,13 @@ void FormEditor::FieldSelected(long position) {
   Win().Set(e.CTLNO, Prop::Color, radio && e.CHECKED ? SelectedRadioFieldColor : SelectedFieldColor);
   if (PreviousControl > 0 && PreviousControl != e.CTLNO && Win().Exists(PreviousControl)) {
     long colour = FieldColor;
-    if (PreviousType == kPdfRadio) colour = PreviousChecked ? SelectedRadioFieldColor : RadioFieldColor;
+    if (PreviousType == kPdfRadio) {
+      // its state now: values loaded while it had the focus may have
+      // chosen or cleared it since
+      const long previous = FindControl(PreviousControl);
+      const bool checked = previous ? Queue.At(previous).CHECKED != 0 : PreviousChecked != 0;
+      colour = checked ? SelectedRadioFieldColor : RadioFieldColor;
+    }
     Win().Set(PreviousControl, Prop::Color, colour);
   }
   PreviousControl = e.CTLNO;

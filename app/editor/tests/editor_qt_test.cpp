@@ -775,3 +775,60 @@ TEST_F(EditorQt, AnImportedFieldsFontShowsInTheFontBoxes) {
       EXPECT_EQ(rt::Clip(o.ed->Queue.At(i).FONTNAME.View()), "ArialMT");
     }
 }
+
+// A radio button chosen or cleared by values from a file while it has the
+// focus keeps the colour of what it shows once the focus moves on: blue
+// with its "x", magenta without.
+TEST_F(EditorQt, ARadioButtonsColourFollowsItsValueWhenTheFocusMovesOn) {
+  Opened o;
+  QWidget* client = nullptr;
+  ASSERT_NO_FATAL_FAILURE(OpenEditor(o, client));
+  const long handle = o.win->GetLong(0, ui::Prop::Handle);
+  const editor::FormControl* first = nullptr;
+  for (long i = 1; i <= o.ed->Queue.Count(); ++i)
+    if (rt::Clip(o.ed->Queue.At(i).NAME.View()) == "colour" && o.ed->Queue.At(i).RADIOBUTTONNUMBER == 1)
+      first = &o.ed->Queue.At(i);
+  const editor::FormControl* name = Entry(o.ed, "name");
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(name, nullptr);
+  const int button = first->CTLNO, field = name->CTLNO;
+  auto fdf = [&](const std::string& file, const std::string& value) {
+    const std::string path = (dir_ / file).string();
+    std::ofstream(path, std::ios::binary) << "%FDF-1.2\n1 0 obj\n<< /FDF << /Fields [ << /T (colour) /V /" << value
+                                          << " >> ] >> >>\nendobj\ntrailer\n<< /Root 1 0 R >>\n%%EOF\n";
+    return path;
+  };
+  const std::string yes = fdf("yes.fdf", "Yes"), off = fdf("off.fdf", "Off");
+  uitest::QtAnswers answers;
+  auto focus = [&](int control) {
+    QWidget* w = backend_->ControlWidget(handle, control);
+    ASSERT_NE(w, nullptr);
+    backend_->WindowWidget(handle)->activateWindow();
+    w->setFocus();
+    ASSERT_TRUE(ui::ProcessEventsUntil([&] { return QApplication::focusWidget() == w; }));
+    Pump();
+  };
+  auto load = [&](const std::string& path) {
+    answers.File(path);
+    ASSERT_TRUE(o.win->InputAccept(editor::kFileImportDataFromFdf));
+    ASSERT_TRUE(ui::ProcessEventsUntil(
+        [&] { return answers.Used() && o.win->PendingEvents() == 0 && !o.ed->Busy(); }, 60000));
+    Pump();
+  };
+  const long magenta = o.ed->RadioFieldColor, blue = o.ed->SelectedRadioFieldColor;
+  ASSERT_NO_FATAL_FAILURE(focus(button));
+  ASSERT_EQ(first->CHECKED, 0);
+  ASSERT_NO_FATAL_FAILURE(load(yes));  // chosen while it has the focus
+  ASSERT_EQ(first->CHECKED, 1);
+  ASSERT_NO_FATAL_FAILURE(focus(field));
+  EXPECT_EQ(rt::Clip(o.win->Get(button, ui::Prop::ScreenText)), "x");
+  EXPECT_EQ(o.win->GetLong(button, ui::Prop::Color), blue);
+
+  ASSERT_NO_FATAL_FAILURE(focus(button));
+  EXPECT_EQ(o.win->GetLong(button, ui::Prop::Color), blue);
+  ASSERT_NO_FATAL_FAILURE(load(off));  // cleared while it has the focus
+  ASSERT_EQ(first->CHECKED, 0);
+  ASSERT_NO_FATAL_FAILURE(focus(field));
+  EXPECT_EQ(rt::Clip(o.win->Get(button, ui::Prop::ScreenText)), "");
+  EXPECT_EQ(o.win->GetLong(button, ui::Prop::Color), magenta);
+}

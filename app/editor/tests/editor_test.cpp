@@ -846,7 +846,19 @@ TEST_F(Editor, SelectDataMatchesPageControlAndKind) {
   const long buttonNo = button->CTLNO;
   ASSERT_FALSE(button->CHECKED);
   add(button->FORMPAGE, button->CTLID, 0, "No");
+  // the button chosen before, blank in the data set, shows unchosen
+  const editor::FormControl* before = nullptr;
+  for (long i = 1; i <= o.ed->Queue.Count() && !before; ++i)
+    if (o.ed->Queue.At(i).PDFFIELDTYPE == editor::kPdfRadio && o.ed->Queue.At(i).RADIOBUTTONNUMBER == 1)
+      before = &o.ed->Queue.At(i);
+  ASSERT_NE(before, nullptr);
+  const long beforeNo = before->CTLNO;
+  add(before->FORMPAGE, before->CTLID, 0, "");
   D().Access(FileId::FilledData)->Close();
+  ASSERT_TRUE(o.win->InputKey(beforeNo, ui::key::Space));
+  Settle();
+  ASSERT_TRUE(before->CHECKED);
+  ASSERT_EQ(o.win->GetLong(beforeNo, Prop::Color), o.ed->SelectedRadioFieldColor);
   editor::Calls().selectFilledForm = [&](FormEditor&) {
     EXPECT_EQ(cl::ThreadRequest(), cl::request::Select);
     data::ThisThread().ALI.ID = static_cast<rt::Long>(set);
@@ -863,6 +875,13 @@ TEST_F(Editor, SelectDataMatchesPageControlAndKind) {
   EXPECT_EQ(selected->Value(), "x");
   EXPECT_TRUE(selected->CHECKED);
   EXPECT_EQ(o.win->GetLong(buttonNo, Prop::Color), o.ed->SelectedRadioFieldColor);
+  for (long i = 1; i <= o.ed->Queue.Count(); ++i)
+    if (o.ed->Queue.At(i).CTLNO == beforeNo) {
+      EXPECT_EQ(o.ed->Queue.At(i).Value(), "");
+      EXPECT_FALSE(o.ed->Queue.At(i).CHECKED);
+    }
+  EXPECT_EQ(o.win->Get(beforeNo, Prop::ScreenText), "");
+  EXPECT_EQ(o.win->GetLong(beforeNo, Prop::Color), o.ed->RadioFieldColor);
 }
 
 TEST_F(Editor, TwoEditorsAndANestedOneKeepTheirOwnFields) {
