@@ -29,6 +29,15 @@ const std::vector<std::string>& FontSizes() {
   return sizes;
 }
 
+std::string FontSizeText(long size) { return (size >= 0 && size < 10 ? " " : "") + std::to_string(size); }
+
+std::vector<std::string> FontSizesWith(long size) {
+  std::vector<std::string> sizes = FontSizes();
+  auto at = std::find_if(sizes.begin(), sizes.end(), [size](const std::string& s) { return std::stol(s) >= size; });
+  if (at == sizes.end() || std::stol(*at) != size) sizes.insert(at, FontSizeText(size));
+  return sizes;
+}
+
 std::string MatchName(std::string_view pdfName) {
   std::string upper = rt::Upper(rt::Clip(pdfName));
   if (!upper.empty() && upper.back() == '.') upper.pop_back();

@@ -834,7 +834,8 @@ void FormEditor::FieldSelected(long position) {
   PreviousChecked = e.CHECKED;
   FaceName = e.FONTNAME.View();
   ListFaceName();
-  FontSize = std::to_string(e.FONTSIZE);
+  FontSize = FontSizeText(e.FONTSIZE);
+  FillFontSizes();
   Bold = e.FONTBOLD;
   Italic = e.FONTIT;
   Underline = e.FONTUL;

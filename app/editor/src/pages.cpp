@@ -7,6 +7,7 @@
 #include "velmora/data/dictionary.h"
 #include "velmora/files/files.h"
 #include "velmora/runtime/errors.h"
+#include "velmora/runtime/numbers.h"
 #include "velmora/runtime/text.h"
 #include "velmora/ui/fonts.h"
 #include "velmora/ui/keys.h"
@@ -442,10 +443,13 @@ void FormEditor::ListFaceName() {
   if (!Win().Get(kFaceName, Prop::From).empty()) ShowScreenFonts(Win(), ScreenFonts);
 }
 
+// The sizes, with the one in the box when it is none of them (the focused
+// field's own size), so that the box shows it.
 void FormEditor::FillFontSizes() {
   std::string from;
-  for (const std::string& size : FontSizes()) from += (from.empty() ? "" : "|") + size;
-  Win().Set(kFontSize, Prop::From, from);
+  for (const std::string& size : FontSizesWith(rt::TextToLong(FontSize.View())))
+    from += (from.empty() ? "" : "|") + size;
+  if (Win().Get(kFontSize, Prop::From) != from) Win().Set(kFontSize, Prop::From, from);
 }
 
 }  // namespace editor

@@ -186,6 +186,7 @@ class RuntimeControlWindow : public ToolWindow {
     strike_ = e.FONTSTRIKE;
     Load(PropertiesWindow());
     ListOwnFace();
+    ListOwnSize(e.FONTSIZE);
     Bind(e);
     Open();
     ui::Window& w = Win();
@@ -313,6 +314,13 @@ class RuntimeControlWindow : public ToolWindow {
     for (const std::string& font : PdfFonts())
       if (font == face) return;
     Win().Set(N("?LOC:FACENAME"), Prop::From, Joined(PdfFonts()) + "|" + face);
+  }
+
+  // A size none of the list's (an imported field's comes from its height):
+  // listed in its place so the box shows it and OK keeps it.
+  void ListOwnSize(long size) {
+    const std::vector<std::string> sizes = FontSizesWith(size);
+    if (sizes.size() != FontSizes().size()) Win().Set(N("?LOC:FONTSIZE"), Prop::From, Joined(sizes));
   }
 
   // OK: the field's control takes the new font, flags, alignment and

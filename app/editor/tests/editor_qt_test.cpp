@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <map>
 
 #include "qt_app.h"
 #include "qt_dialogs.h"
@@ -831,4 +832,62 @@ TEST_F(EditorQt, ARadioButtonsColourFollowsItsValueWhenTheFocusMovesOn) {
   ASSERT_NO_FATAL_FAILURE(focus(field));
   EXPECT_EQ(rt::Clip(o.win->Get(button, ui::Prop::ScreenText)), "");
   EXPECT_EQ(o.win->GetLong(button, ui::Prop::Color), magenta);
+}
+
+// The toolbar's size box shows the size of the field that has the focus,
+// an imported field's too (its size comes from its height and may be none
+// of the list's), and so does the properties dialog's.
+TEST_F(EditorQt, TheFontSizeBoxesShowTheFieldsSize) {
+  Opened o;
+  QWidget* client = nullptr;
+  ASSERT_NO_FATAL_FAILURE(OpenEditor(o, client));
+  const long handle = o.win->GetLong(0, ui::Prop::Handle);
+  for (long i = 1; i <= o.ed->Queue.Count(); ++i)
+    if (rt::Clip(o.ed->Queue.At(i).NAME.View()) == "agree") {
+      o.ed->Queue.Get(i);
+      o.ed->Queue.Buffer().FONTSIZE = 8;  // one of the list's, written " 8" there
+      o.ed->Queue.Put();
+    }
+  auto* sizes = qobject_cast<QComboBox*>(backend_->ControlWidget(handle, editor::kFontSize));
+  ASSERT_NE(sizes, nullptr);
+  std::map<std::string, int> seen;
+  for (long i = 1; i <= o.ed->Queue.Count(); ++i) {
+    const editor::FormControl& e = o.ed->Queue.At(i);
+    QWidget* field = backend_->ControlWidget(handle, e.CTLNO);
+    if (!field || !field->isVisible()) continue;
+    backend_->WindowWidget(handle)->activateWindow();
+    field->setFocus();
+    ASSERT_TRUE(ui::ProcessEventsUntil([&] { return QApplication::focusWidget() == field; }));
+    Pump();
+    const std::string name = rt::Clip(e.NAME.View());
+    EXPECT_EQ(sizes->currentText().trimmed().toStdString(), std::to_string(e.FONTSIZE)) << name;
+    // the sixteen sizes, and the field's own only while it has the focus
+    const auto& list = editor::FontSizes();
+    const bool listed = std::any_of(list.begin(), list.end(), [&](const std::string& s) {
+      return std::stol(s) == e.FONTSIZE;
+    });
+    EXPECT_EQ(sizes->count(), listed ? 16 : 17) << name;
+    ++seen[std::to_string(e.FONTSIZE)];
+  }
+  EXPECT_TRUE(seen.count("8") && seen.count("10") && seen.count("15")) << seen.size();
+
+  const editor::FormControl* name = Entry(o.ed, "name");
+  ASSERT_NE(name, nullptr);
+  ASSERT_EQ(name->FONTSIZE, 15);
+  ASSERT_TRUE(o.win->InputKey(name->CTLNO, ui::key::MouseLeft2));
+  std::shared_ptr<ui::Window> dialog;
+  ASSERT_TRUE(ui::ProcessEventsUntil([&] {
+    for (auto& w : ui::OpenWindows())
+      if (w->Get(0, ui::Prop::Text) == "Form Control Properties") dialog = w;
+    return dialog != nullptr;
+  }));
+  Pump();
+  const long box = dialog->GetLong(0, ui::Prop::Handle);
+  auto* dialogSizes = qobject_cast<QComboBox*>(backend_->ControlWidget(box, dialog->Number("?LOC:FONTSIZE")));
+  ASSERT_NE(dialogSizes, nullptr);
+  EXPECT_EQ(dialogSizes->currentText().toStdString(), "15");
+  ASSERT_TRUE(dialog->InputAccept(dialog->Number("?BUTTON7")));  // OK keeps it
+  ASSERT_TRUE(ui::ProcessEventsUntil([&] { return !dialog->IsOpen(); }));
+  Pump();
+  EXPECT_EQ(Entry(o.ed, "name")->FONTSIZE, 15);
 }

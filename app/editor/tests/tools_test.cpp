@@ -264,13 +264,18 @@ TEST_F(EditorTools, PropertiesDialogChangesTheFieldAndTheChangeIsSaved) {
   };
   EXPECT_EQ(rt::Clip(dialog->Get(n("?CONTROLTYPE"), Prop::ScreenText)), "Entry");
   EXPECT_EQ(rt::Clip(dialog->Get(n("?FORMCONTROLS:NAME"), Prop::ScreenText)), "name");
-  // the fourteen PDF fonts in order, the sixteen sizes
+  // the fourteen PDF fonts in order, the sixteen sizes with the field's own
+  // (15, from its height) in its place
   const std::vector<std::string> fonts = ui::MessageLines(dialog->Get(n("?LOC:FACENAME"), Prop::From));
   ASSERT_EQ(fonts.size(), 14u);
   EXPECT_EQ(fonts[0], "Courier");
   EXPECT_EQ(fonts[9], "TimesBold");
   EXPECT_EQ(fonts[13], "ZapfDingbats");
-  EXPECT_EQ(ui::MessageLines(dialog->Get(n("?LOC:FONTSIZE"), Prop::From)).size(), 16u);
+  const std::vector<std::string> sizes = ui::MessageLines(dialog->Get(n("?LOC:FONTSIZE"), Prop::From));
+  ASSERT_EQ(sizes.size(), 17u);
+  EXPECT_EQ(sizes[5], "14");
+  EXPECT_EQ(sizes[6], "15");
+  EXPECT_EQ(sizes[7], "16");
 
   // border width 2 points at 96 dots per inch: the sample's line 2/72*96
   ASSERT_TRUE(dialog->InputTab(n("?SHEET1"), 2));

@@ -118,6 +118,11 @@ std::string ValueMeaning(Long ctlType, std::string_view value);
 
 // The sixteen font sizes of the toolbar list, in order.
 const std::vector<std::string>& FontSizes();
+// A size as the list writes it (" 8", "10").
+std::string FontSizeText(long size);
+// The list with `size` among them in order, for a field whose size is none
+// of the sixteen (an imported field's comes from its height).
+std::vector<std::string> FontSizesWith(long size);
 
 // The upper-case PDF name used for matching values: one trailing "." (after
 // the last non-blank character) is dropped.
