@@ -208,8 +208,12 @@ int main(int argc, char** argv) {
   // "--values": the value imports and Exit and Save only
   bool valuesOnly = false;
   for (int i = 1; i < argc; ++i) valuesOnly = valuesOnly || std::string(argv[i]) == "--values";
+  // "--paging": the opening, paging and zooming only
+  bool pagingOnly = false;
+  for (int i = 1; i < argc; ++i) pagingOnly = pagingOnly || std::string(argv[i]) == "--paging";
   bool valuesOk = true;
   for (int fields : {100, 1000, 2000, 4000})
+    if (!pagingOnly)
     valuesOk = ValueSteps(dir, fields, fields >= 1000, fields != 2000) && valuesOk;
   if (valuesOnly) {
     fs::current_path(old);
@@ -268,6 +272,9 @@ int main(int argc, char** argv) {
   int rounds = 1;
   for (int i = 1; i + 1 < argc; ++i)
     if (std::string(argv[i]) == "--rounds") rounds = std::max(1, std::atoi(argv[i + 1]));
+  // "--each": every page switch's times
+  bool each = false;
+  for (int i = 1; i < argc; ++i) each = each || std::string(argv[i]) == "--each";
   Stats pages, zooms;
   for (int round = 0; round < rounds; ++round) {
     const int direction = round % 2 == 0 ? +1 : -1;
@@ -276,6 +283,9 @@ int main(int argc, char** argv) {
       w->InputSpin(editor::kPageNo, direction);
       pages.model.push_back(UntilIdle(start, w));
       pages.mirror.push_back(Mirror(start));
+      if (each)
+        std::printf("  to page %d: editor done after %.1f ms, shown after %.1f ms\n", ed->ShownPage,
+                    pages.model.back(), pages.mirror.back());
     }
   }
   for (int step = 0; step < 10; ++step) {

@@ -289,17 +289,29 @@ bool FormEditor::LoadPageRecord() {
   return fm->TryFetch(fm->KeyNumber("FOR1:FormID_Key")) == cl::kBenign;
 }
 
+// The next pages' pictures are decoded ahead, and scaled to the size they
+// will be shown at (the page's own size at the zoom it will get), so that
+// the first showing of the editor's second page needs no scaling either.
 void FormEditor::PrefetchNextPages() {
   data::Dictionary& d = data::ThisThread();
+  MeasureClientArea();
   for (int ahead = 1; ahead <= kPagesAhead; ++ahead) {
     const int next = ShownPage + ahead * pageStep_;
     if (next < 1 || next > d.FOR.TOTALPAGES) return;
     d.FOR1.FORMID = FormId;
     d.FOR1.PAGENO = static_cast<Short>(next);
     if (!LoadPageRecord()) return;
+    Long width = 0, height = 0;  // unknown without the page's size: the picture control's
+    if (d.FOR1.PAGEWIDTH > 0 && d.FOR1.PAGEHEIGHT > 0) {
+      const Long w = PagePixels(d.FOR1.PAGEWIDTH, LogPixelsX), h = PagePixels(d.FOR1.PAGEHEIGHT, LogPixelsY);
+      const Zoom z = ComputeZoom(ZoomMode, ZoomPercent, ClientWidth, ClientHeight, w, h);
+      width = TruncPixels(w * z.factor);
+      height = TruncPixels(h * z.factor);
+    }
     db::FileDecl& pages = d.File(FileId::FormPages);
     const int image = pages.MemoIndex(kPageImage);
-    if (image >= 0) Win().PrefetchImage(kForm, db::BlobRead(pages, image, 0, db::BlobSize(pages, image)));
+    if (image >= 0)
+      Win().PrefetchImage(kForm, db::BlobRead(pages, image, 0, db::BlobSize(pages, image)), width, height);
   }
 }
 
@@ -317,15 +329,16 @@ void FormEditor::ShowPage() {
     return;
   }
   data::Dictionary& d = data::ThisThread();
-  PrefetchNextPages();
-  d.FOR1.FORMID = FormId;
-  d.FOR1.PAGENO = ShownPage;
-  LoadPageRecord();
   // The resolution is always the screen's, so points can be had from
   // page pixels whatever the page.
   const apppdf::Resolution res = apppdf::ScreenResolution();
   LogPixelsX = res.across > 0 ? res.across : 96;
   LogPixelsY = res.down > 0 ? res.down : 96;
+  Win().Set(kForm, Prop::Stretch, 1L);
+  PrefetchNextPages();
+  d.FOR1.FORMID = FormId;
+  d.FOR1.PAGENO = ShownPage;
+  LoadPageRecord();
   db::FileDecl& pages = d.File(FileId::FormPages);
   const int image = pages.MemoIndex(kPageImage);
   std::vector<uint8_t> picture;
@@ -341,7 +354,6 @@ void FormEditor::ShowPage() {
     Win().Destroy(probe);
   }
   PlacePage();
-  Win().Set(kForm, Prop::Stretch, 1L);
   Win().SetImage(kForm, std::move(picture));
   SetCaption();
 }
@@ -408,10 +420,14 @@ void FormEditor::SwitchPage() {
   pageStep_ = pageNo_ < ShownPage ? -1 : 1;
   ShownPage = pageNo_;
   data::ThisThread().FOR1.PAGENO = pageNo_;
+  const double zoom = ZoomFactor;
+  const Long left = PageLeft, top = PageTop;
   ShowPage();
   // a page of another size has another origin and zoom: the fields are
   // placed on it again, or they would stay where the last page put them
-  for (long i = 1; i <= Queue.Count(); ++i) PlaceControl(Queue.At(i));
+  // (on a page like the last one every field is where it belongs)
+  if (ZoomFactor != zoom || PageLeft != left || PageTop != top)
+    for (long i = 1; i <= Queue.Count(); ++i) PlaceControl(Queue.At(i));
   ShowPageControls();
   KeepOriginInRange(Win());
   Win().UnlockPaint();

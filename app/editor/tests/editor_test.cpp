@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <tuple>
 #include <thread>
@@ -275,6 +276,44 @@ TEST_F(Editor, PagesAndZoomPlaceThePictureAndEveryField) {
   o.win->InputSpin(editor::kPageNo, -1);
   Settle();
   check("portrait page 1 again");
+}
+
+// The next pages' pictures are asked for ahead at the size they will be
+// shown at, from the first page shown on (a page of its own size too), so
+// that showing them needs no scaling.
+TEST_F(Editor, NextPagesArePrefetchedAtTheSizeTheyAreShownAt) {
+  struct Recorder : ui::HeadlessBackend {
+    std::mutex mu;
+    std::vector<std::pair<int, int>> sizes;
+    void PrefetchPicture(std::vector<uint8_t>, int width, int height) override {
+      std::lock_guard l(mu);
+      sizes.emplace_back(width, height);
+    }
+    std::vector<std::pair<int, int>> Sizes() {
+      std::lock_guard l(mu);
+      return sizes;
+    }
+  } recorder;
+  const long form = ImportForm();
+  ui::SetBackend(&recorder);
+  Opened o = StartEditor("1", form);
+  auto shown = [&] {
+    const ui::Window::Rect r = o.win->PixelPosition(editor::kForm);
+    return std::make_pair(static_cast<int>(r.width), static_cast<int>(r.height));
+  };
+  // pages 2 (landscape) and 3, asked for as page 1 opens
+  const auto opening = recorder.Sizes();
+  ASSERT_EQ(opening.size(), 2u);
+  o.win->InputSpin(editor::kPageNo, +1);
+  Settle();
+  ASSERT_EQ(o.ed->ShownPage, 2);
+  EXPECT_EQ(opening[0], shown());
+  EXPECT_NE(opening[0], opening[1]);  // another size than page 3's
+  o.win->InputSpin(editor::kPageNo, +1);
+  Settle();
+  EXPECT_EQ(opening[1], shown());
+  CloseAll();
+  ui::SetBackend(nullptr);
 }
 
 TEST_F(Editor, FieldsAreInsertedOnTheBandAndEscCancels) {

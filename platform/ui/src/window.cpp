@@ -712,12 +712,16 @@ const std::vector<uint8_t>& Window::Image(int control) const {
 }
 
 // A picture the control will show next: the display may decode it ahead,
-// at the control's size when it stretches its picture.
-void Window::PrefetchImage(int control, std::vector<uint8_t> bytes) {
-  const Rect r = PixelPosition(control);
+// when it stretches its picture at the size given or else its present one.
+void Window::PrefetchImage(int control, std::vector<uint8_t> bytes, long width, long height) {
+  if (width <= 0 || height <= 0) {
+    const Rect r = PixelPosition(control);
+    width = std::labs(r.width);
+    height = std::labs(r.height);
+  }
   const bool stretch = GetLong(control, Prop::Stretch) != 0;
-  CurrentBackend().PrefetchPicture(std::move(bytes), stretch ? static_cast<int>(std::labs(r.width)) : 0,
-                                   stretch ? static_cast<int>(std::labs(r.height)) : 0);
+  CurrentBackend().PrefetchPicture(std::move(bytes), stretch ? static_cast<int>(width) : 0,
+                                   stretch ? static_cast<int>(height) : 0);
 }
 
 // --- alert keys ---

@@ -169,8 +169,9 @@ class Window : public std::enable_shared_from_this<Window> {
   // Images: a picture's bytes (a BLOB); setting Prop::Text reads a file.
   void SetImage(int control, std::vector<uint8_t> bytes);
   const std::vector<uint8_t>& Image(int control) const;
-  // A picture the control is about to show (a hint: nothing changes).
-  void PrefetchImage(int control, std::vector<uint8_t> bytes);
+  // A picture the control is about to show (a hint: nothing changes), at
+  // width x height pixels when both are given (else the control's size).
+  void PrefetchImage(int control, std::vector<uint8_t> bytes, long width = 0, long height = 0);
 
   // Alert keys on a control (0: the window).
   void Alert(int control, int keycode);
