@@ -826,9 +826,20 @@ bool DiskFull() {
   const std::string text = rt::FileErrorText();
   for (int err : {ENOSPC, EDQUOT, EFBIG})
     if (text.find(std::string("(") + std::strerror(err) + ")") != std::string::npos) return true;
+  const std::string path = HostPath(rt::ErrorFile());
+  // A write refused for the process's file-size limit (its reason is not
+  // always kept) leaves the file or its log within one write of the limit.
   struct rlimit limit {};
-  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) return true;
-  std::string folder = std::filesystem::path(HostPath(rt::ErrorFile())).parent_path().string();
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    constexpr unsigned long long kLargestWrite = 65536 + 24;  // a page and its log frame's header
+    for (const char* suffix : {"", "-wal", "-journal"}) {
+      struct stat st {};
+      if (::stat((path + suffix).c_str(), &st) == 0 &&
+          static_cast<unsigned long long>(st.st_size) + kLargestWrite > limit.rlim_cur)
+        return true;
+    }
+  }
+  std::string folder = std::filesystem::path(path).parent_path().string();
   struct statvfs disk {};
   constexpr unsigned long long kLittle = 1024 * 1024;
   return ::statvfs(folder.empty() ? "." : folder.c_str(), &disk) == 0 &&

@@ -126,6 +126,7 @@ TEST_F(FilesRobust, BatchStaysAtomicWhenTheDiskFills) {
         Flush(*f);
       if (rt::ErrorCode() != rt::kDriverError || rt::FileErrorText().empty())
         return Describe("the end of the batch");
+      if (!DiskFull()) return Describe("not a full disk");
       Close(*f);
       return {};
     });
@@ -135,6 +136,21 @@ TEST_F(FilesRobust, BatchStaysAtomicWhenTheDiskFills) {
     ASSERT_EQ(rt::ErrorCode(), 0) << rt::FileErrorText();
     EXPECT_EQ(fixture::Scan(*f, 1), (std::vector<int32_t>{1, 2}));
     Close(*f);
+  }
+}
+
+// An I/O error without a reason is the file-size limit's only when the
+// file is within a write of that limit; else it is no full disk.
+TEST_F(FilesRobust, AnIoErrorIsAFullDiskOnlyAtTheFileSizeLimit) {
+  Close(*fixture::Filled({{1, "before"}}));
+  const rlim_t size = fs::file_size("data/people.tps");
+  for (rlim_t limit : {size + 4096, size + 64 * 1024 * 1024}) {
+    std::string answer = InChild([&]() -> std::string {
+      LimitFileSize(limit);
+      rt::SetFileError(rt::kDriverError, SQLITE_IOERR_WRITE, "disk I/O error", "data\\people.tps");
+      return DiskFull() == (limit < size + 1024 * 1024) ? "" : "DiskFull() is " + std::to_string(DiskFull());
+    });
+    EXPECT_EQ(answer, "") << "limit " << limit << " for a file of " << size;
   }
 }
 
