@@ -135,25 +135,38 @@ void FormEditor::ExitAndSave() {
 
   // Fields deleted in the editor lose their records: those it loaded whose
   // page and unique number no queue entry has any more, and hidden ones.
-  // A field another copy of the program added meanwhile stays.
+  // A field another copy of the program added meanwhile stays. The records
+  // that stay are kept for the save to compare with, so it need not read
+  // them again (unless a question comes first, or the scan or a deletion
+  // failed).
   std::set<std::pair<Short, Long>> kept;
   for (long i = 1; i <= Queue.Count(); ++i) kept.emplace(Queue.At(i).FORMPAGE, Queue.At(i).CTLID);
   d.File(FileId::PageControls).ClearRecord();
   d.PAG.FORMID = FormId;
   std::vector<std::string> gone;
+  std::map<FieldKey, data::PageControlsRecord> onDisk;
   controls->SetKeyFromRecord(formKey);
-  while (controls->TryNext() == cl::kBenign && d.PAG.FORMID == FormId) {
+  int read = cl::kBenign;
+  while ((read = controls->TryNext()) == cl::kBenign && d.PAG.FORMID == FormId) {
     const FieldKey key = KeyOf(d.PAG.PAGENO, d.PAG.CONTROLUNIQUEID);
     Win().Set(0, Prop::StatusText, "Processing Field: " + std::to_string(key.second), 1);
-    if (d.PAG.HIDDEN || (!kept.count(key) && storedDefinitions_.count(key))) gone.push_back(controls->Position());
+    if (d.PAG.HIDDEN || (!kept.count(key) && storedDefinitions_.count(key)))
+      gone.push_back(controls->Position());
+    else
+      onDisk.emplace(key, d.PAG);
   }
+  bool scanned = read != cl::kFatal;
   for (const std::string& position : gone)
-    if (controls->TryReget(position) == cl::kBenign) controls->TryDelete();
+    scanned = controls->TryReget(position) == cl::kBenign && controls->TryDelete() == cl::kBenign && scanned;
+  auto ask = [&scanned] {
+    scanned = false;  // another copy may save while the user answers
+    return AskSaveData();
+  };
 
   // Values typed while designing may become a data set.
   if (PdfOpened) {
     if (AnyValue(Queue)) {
-      if (AskSaveData()) {
+      if (ask()) {
         cl::ThreadRequest() = cl::request::Change;
         d.FIL.ID = DataSetId;
         d.Access(FileId::FilledForm)->TryFetch(d.Access(FileId::FilledForm)->KeyNumber("FIL:ID_Key"));
@@ -167,7 +180,7 @@ void FormEditor::ExitAndSave() {
       }
     }
   }
-  if (Mode == "1" && AnyValue(Queue) && AskSaveData()) {
+  if (Mode == "1" && AnyValue(Queue) && ask()) {
     cl::ThreadRequest() = cl::request::Insert;
     d.Access(FileId::FilledForm)->PrimeRecord();
     d.FIL.FORMID = FormId;
@@ -183,7 +196,7 @@ void FormEditor::ExitAndSave() {
   }
 
   Win().Update();
-  if (SaveRecords()) {
+  if (SaveRecords(scanned ? &onDisk : nullptr)) {
     ui::SetCursor(ui::cursor::Arrow);
     leaving_ = true;
     Win().Post(ui::ev::CloseWindow);
@@ -282,7 +295,7 @@ std::string StoredValue(const FormControl& e) {
 
 }  // namespace
 
-bool FormEditor::SaveRecords() {
+bool FormEditor::SaveRecords(std::map<FieldKey, data::PageControlsRecord>* read) {
   data::Dictionary& d = data::ThisThread();
   unsaved_.clear();
   saveError_ = {};
@@ -309,11 +322,15 @@ bool FormEditor::SaveRecords() {
   // What the files hold now: another copy of the program may have saved
   // since this editor loaded them.
   std::map<FieldKey, data::PageControlsRecord> onDisk;
-  d.File(FileId::PageControls).ClearRecord();
-  d.PAG.FORMID = FormId;
-  controls->SetKeyFromRecord(formKey);
-  while (controls->TryNext() == cl::kBenign && d.PAG.FORMID == FormId)
-    onDisk.emplace(KeyOf(d.PAG.PAGENO, d.PAG.CONTROLUNIQUEID), d.PAG);
+  if (read) {
+    onDisk = std::move(*read);
+  } else {
+    d.File(FileId::PageControls).ClearRecord();
+    d.PAG.FORMID = FormId;
+    controls->SetKeyFromRecord(formKey);
+    while (controls->TryNext() == cl::kBenign && d.PAG.FORMID == FormId)
+      onDisk.emplace(KeyOf(d.PAG.PAGENO, d.PAG.CONTROLUNIQUEID), d.PAG);
+  }
   std::map<FieldKey, std::string> valuesOnDisk;
   if (Mode == "2") {
     d.File(FileId::FilledData).ClearRecord();

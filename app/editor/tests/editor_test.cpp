@@ -1398,4 +1398,35 @@ TEST_F(EditorCopies, EachCopyKeepsWhatTheOtherSaved) {
   EXPECT_EQ(ControlOf("name").CONTROLX, nameX + 7 + 3);
 }
 
+// Exit and Save compares with what the files hold when it writes: a copy
+// that saves while it waits for the user (here in the data-set window)
+// is seen, and a field both moved is asked about.
+TEST_F(EditorCopies, ACopyThatSavesWhileExitAndSaveAsksIsSeen) {
+  const long form = ImportForm();
+  const long nameX = ControlOf("name").CONTROLX;
+  for (const int answer : {ui::button::No, ui::button::Yes}) {
+    ui::Headless().Reset();
+    Opened a = StartEditor("1", form);
+    const long before = ControlOf("name").CONTROLX;
+    const_cast<editor::FormControl*>(Entry(a.ed, "name"))->CTLX += 3;
+    a.win->InputType(Entry(a.ed, "notes")->CTLNO, "typed");
+    int calls = 0;
+    editor::Calls().updateFilledForm = [&](FormEditor&) {
+      ++calls;
+      EXPECT_EQ(OtherCopy("1", form, 0, "move", "name", "20"), "");
+      return static_cast<int>(cl::response::Cancelled);
+    };
+    ui::Headless().AnswerMessage(ui::button::Yes);  // save the data
+    ui::Headless().AnswerMessage(answer);
+    Accept(a, editor::kSave);
+    rt::WaitForThreads();
+    EXPECT_EQ(calls, 1);
+    ASSERT_EQ(Questions().size(), 2u);
+    EXPECT_EQ(Questions()[0], "Do you want to save your data?");
+    EXPECT_NE(Questions()[1].find("|name (page 1): its definition|"), std::string::npos) << Questions()[1];
+    EXPECT_EQ(ControlOf("name").CONTROLX, answer == ui::button::Yes ? before + 3 : before + 20);
+  }
+  EXPECT_EQ(ControlOf("name").CONTROLX, nameX + 20 + 3);
+}
+
 }  // namespace

@@ -270,7 +270,10 @@ class FormEditor : public cl::ProcedureWindow {
   Short NewTabOrder(Short page);
   Long NewControlId(Short page, Long control);
   std::string NewFieldName();
-  bool SaveRecords();
+  // Writes the fields and values; `read` is what the form's PageControls
+  // records were found to be just before (moved from), or nullptr to read
+  // them here.
+  bool SaveRecords(std::map<std::pair<Short, Long>, data::PageControlsRecord>* read = nullptr);
   // Remembers the form's field definitions and, filling a data set, its
   // values as the data files hold them now: Exit and Save writes only what
   // the editor changed since, and learns what another copy of the program
