@@ -301,15 +301,14 @@ bool KeyValue(FileDecl& f, size_t k, int64_t id, std::string& out) {
 }
 
 // Binds image, keys and memos from the buffer (keys left NULL when stale).
-// The stored image: the record followed by the checksum of the record and
-// its memos, so damage inside a record is found when it is read.
+// The stored image: the record (packed where that is shorter) followed by
+// the checksum of the record and its memos, so damage inside a record is
+// found when it is read.
 void StoredImage(const FileDecl& f, std::string& out) {
   Checksum ck;
   ck.Add(f.Record(), f.RecordLength());
   for (const MemoDesc& m : f.Memos()) ck.Add(m.data.data(), m.data.size());
-  uint64_t v = ck.Value();
-  out.assign(reinterpret_cast<const char*>(f.Record()), f.RecordLength());
-  for (size_t i = 0; i < kChecksumBytes; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
+  PackImage(f.Record(), f.RecordLength(), ck.Value(), out);
 }
 
 
@@ -350,7 +349,8 @@ bool LoadRow(FileDecl& f, IsamState& s, sqlite3_stmt* st) {
     const auto& d = f.Memos()[m].data;
     return std::pair<const void*, size_t>(d.data(), d.size());
   };
-  if (!Intact(f, id, rec, n, memo)) {
+  s.image.resize(f.RecordLength());
+  if (!Intact(f, id, rec, n, s.image.data(), memo)) {
     s.haveCur = false;
     return false;
   }
@@ -358,7 +358,7 @@ bool LoadRow(FileDecl& f, IsamState& s, sqlite3_stmt* st) {
   s.curVer = sqlite3_column_int64(st, 1);
   s.haveCur = true;
   s.curWithoutMemos = false;
-  std::memcpy(f.Record(), rec, f.RecordLength());
+  std::memcpy(f.Record(), s.image.data(), f.RecordLength());
   return true;
 }
 
@@ -557,8 +557,10 @@ void Isam::Step(FileDecl& f, bool forward) {
   };
   // the checksum covers the memos: a read without them is checked by the
   // next full read of the record
-  bool intact = r.memosRead ? Intact(f, r.id, r.rec.data(), r.rec.size(), memo)
-                            : r.rec.size() == f.RecordLength() + kChecksumBytes;
+  s.image.resize(f.RecordLength());
+  uint64_t sum;
+  bool intact = r.memosRead ? Intact(f, r.id, r.rec.data(), r.rec.size(), s.image.data(), memo)
+                            : UnpackImage(r.rec.data(), r.rec.size(), s.image.data(), f.RecordLength(), sum);
   if (!intact && !r.memosRead) Fail(f, rt::kInvalidDataFile, 0, "damaged record at position " + std::to_string(r.id));
   if (!intact) {
     s.haveCur = false;
@@ -569,7 +571,7 @@ void Isam::Step(FileDecl& f, bool forward) {
   s.curVer = r.ver;
   s.haveCur = true;
   s.curWithoutMemos = !r.memosRead;
-  std::memcpy(f.Record(), r.rec.data(), f.RecordLength());
+  std::memcpy(f.Record(), s.image.data(), f.RecordLength());
   for (size_t m = 0; m < f.Memos().size(); ++m)
     f.Memos()[m].data.assign(r.memos[m].begin(), r.memos[m].end());
   if (s.seqKey) {

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <set>
@@ -269,6 +271,131 @@ uint64_t Checksum::Value() const {
   v ^= v >> 29;
   v *= kMul1;
   return v ^ (v >> 32);
+}
+
+// ---- stored record images
+//
+// Packed tokens: a byte below 0x80 is followed by that many plus one
+// bytes copied as they are (1..128); a byte from 0x80 stands for a run of
+// zero bytes (bit 0x40 clear) or spaces (bit 0x40 set) whose length is its
+// low six bits plus one (1..63), or, when they are all set, 64 plus the
+// byte that follows (64..319). Runs shorter than kMinRun stay in the copied
+// bytes, where a token would save nothing.
+
+namespace {
+constexpr size_t kMinRun = 4, kMaxLiteral = 128, kMaxRun = 64 + 255;
+constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+
+// Bit 7 of each byte of `v` that is zero is set (and possibly bits of
+// later bytes: only the lowest one is exact).
+uint64_t ZeroBytes(uint64_t v) { return (v - kOnes) & ~v & kHighs; }
+
+// The first position from `i` holding a zero byte or a space, or `n`.
+size_t NextRunByte(const uint8_t* p, size_t i, size_t n) {
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 8 <= n; i += 8) {
+      uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      uint64_t m = ZeroBytes(w) | ZeroBytes(w ^ (kOnes * 0x20));
+      if (m) return i + static_cast<size_t>(std::countr_zero(m) / 8);
+    }
+  }
+  while (i < n && p[i] != 0 && p[i] != 0x20) ++i;
+  return i;
+}
+
+// The end of the run of p[i] starting at `i`.
+size_t RunEnd(const uint8_t* p, size_t i, size_t n) {
+  const uint8_t b = p[i++];
+  if constexpr (std::endian::native == std::endian::little) {
+    for (const uint64_t pattern = kOnes * b; i + 8 <= n; i += 8) {
+      uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      if (uint64_t x = w ^ pattern) return i + static_cast<size_t>(std::countr_zero(x) / 8);
+    }
+  }
+  while (i < n && p[i] == b) ++i;
+  return i;
+}
+}  // namespace
+
+void PackImage(const uint8_t* rec, size_t len, uint64_t sum, std::string& out) {
+  // Packed only when shorter than the image: `o` stays below len, and a
+  // token needs at most 1 + kMaxLiteral bytes of the room beyond it.
+  out.resize(len + kMaxLiteral + kChecksumBytes);
+  uint8_t* o = reinterpret_cast<uint8_t*>(out.data());
+  size_t at = 0, lit = 0;
+  bool packed = true;
+  auto literal = [&](size_t end) {
+    while (lit < end && at < len) {
+      size_t k = std::min(end - lit, kMaxLiteral);
+      o[at++] = static_cast<uint8_t>(k - 1);
+      std::memcpy(o + at, rec + lit, k);
+      at += k;
+      lit += k;
+    }
+    packed = at < len;
+  };
+  for (size_t i = NextRunByte(rec, 0, len); packed && i < len; i = NextRunByte(rec, i, len)) {
+    size_t end = RunEnd(rec, i, len);
+    if (end - i >= kMinRun) {
+      literal(i);
+      const uint8_t kind = rec[i] == 0x20 ? 0xC0 : 0x80;
+      for (size_t k = end - i; packed && k > 0;) {
+        size_t part = std::min(k, kMaxRun);
+        if (part < 64) {
+          o[at++] = static_cast<uint8_t>(kind | (part - 1));
+        } else {
+          o[at++] = static_cast<uint8_t>(kind | 63);
+          o[at++] = static_cast<uint8_t>(part - 64);
+        }
+        k -= part;
+        packed = at < len;
+      }
+      lit = end;
+    }
+    i = end;
+  }
+  if (packed) literal(len);
+  if (!packed) {
+    std::memcpy(o, rec, len);
+    at = len;
+  }
+  for (size_t i = 0; i < kChecksumBytes; ++i) o[at++] = static_cast<uint8_t>(sum >> (8 * i));
+  out.resize(at);
+}
+
+bool UnpackImage(const void* stored, size_t n, uint8_t* rec, size_t len, uint64_t& sum) {
+  const uint8_t* p = static_cast<const uint8_t*>(stored);
+  if (!p || n < kChecksumBytes || n - kChecksumBytes > len) return false;
+  const size_t body = n - kChecksumBytes;
+  sum = 0;
+  for (size_t i = 0; i < kChecksumBytes; ++i) sum |= uint64_t{p[body + i]} << (8 * i);
+  if (body == len) {
+    std::memcpy(rec, p, len);
+    return true;
+  }
+  size_t at = 0;
+  for (size_t i = 0; i < body;) {
+    const uint8_t c = p[i++];
+    size_t k;
+    if (c < 0x80) {
+      k = size_t{c} + 1;
+      if (k > body - i || k > len - at) return false;
+      std::memcpy(rec + at, p + i, k);
+      i += k;
+    } else {
+      k = size_t{c & 63u} + 1;
+      if (k == 64) {
+        if (i == body) return false;
+        k += p[i++];
+      }
+      if (k > len - at) return false;
+      std::memset(rec + at, c & 0x40 ? 0x20 : 0, k);
+    }
+    at += k;
+  }
+  return at == len;
 }
 
 }  // namespace db::isam
