@@ -304,11 +304,12 @@ bool KeyValue(FileDecl& f, size_t k, int64_t id, std::string& out) {
 // The stored image: the record (packed where that is shorter) followed by
 // the checksum of the record and its memos, so damage inside a record is
 // found when it is read.
-void StoredImage(const FileDecl& f, std::string& out) {
+// Returns its length at the start of `out`.
+size_t StoredImage(const FileDecl& f, std::string& out) {
   Checksum ck;
   ck.Add(f.Record(), f.RecordLength());
   for (const MemoDesc& m : f.Memos()) ck.Add(m.data.data(), m.data.size());
-  PackImage(f.Record(), f.RecordLength(), ck.Value(), out);
+  return PackImage(f.Record(), f.RecordLength(), ck.Value(), out);
 }
 
 
@@ -316,8 +317,8 @@ void BindRecord(FileDecl& f, sqlite3_stmt* st, int64_t id,
                 bool withKeys, std::vector<std::string>& keep) {
   size_t nk = f.Keys().size();
   keep.resize(nk + 1);
-  StoredImage(f, keep[nk]);
-  sqlite3_bind_blob(st, 3, keep[nk].data(), static_cast<int>(keep[nk].size()), SQLITE_STATIC);
+  const size_t stored = StoredImage(f, keep[nk]);
+  sqlite3_bind_blob(st, 3, keep[nk].data(), static_cast<int>(stored), SQLITE_STATIC);
   for (size_t k = 0; k < nk; ++k) {
     int col = static_cast<int>(4 + k);
     if (withKeys && KeyValue(f, k, id, keep[k]))

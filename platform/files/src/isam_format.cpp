@@ -11,6 +11,10 @@
 #include <cstring>
 #include <set>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "isam_internal.h"
 
 namespace db::isam {
@@ -284,24 +288,31 @@ uint64_t Checksum::Value() const {
 
 namespace {
 constexpr size_t kMinRun = 4, kMaxLiteral = 128, kMaxRun = 64 + 255;
-constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+constexpr uint64_t kOnes = 0x0101010101010101ull;
 
-// Bit 7 of each byte of `v` that is zero is set (and possibly bits of
-// later bytes: only the lowest one is exact).
-uint64_t ZeroBytes(uint64_t v) { return (v - kOnes) & ~v & kHighs; }
-
-// The first position from `i` holding a zero byte or a space, or `n`.
-size_t NextRunByte(const uint8_t* p, size_t i, size_t n) {
-  if constexpr (std::endian::native == std::endian::little) {
-    for (; i + 8 <= n; i += 8) {
-      uint64_t w;
-      std::memcpy(&w, p + i, 8);
-      uint64_t m = ZeroBytes(w) | ZeroBytes(w ^ (kOnes * 0x20));
-      if (m) return i + static_cast<size_t>(std::countr_zero(m) / 8);
-    }
+// The first position from `i` where kMinRun zero bytes or spaces begin,
+// or `n`. Looked for in windows of 16 bytes, 13 apart, so that every run
+// of four starts inside a window that holds it whole.
+size_t NextRun(const uint8_t* p, size_t i, size_t n) {
+  static_assert(kMinRun == 4);
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128(), space = _mm_set1_epi8(0x20);
+  for (; i + 16 <= n; i += 13) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    unsigned z = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)));
+    unsigned s = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, space)));
+    z &= z >> 1;  // bit k: bytes k and k + 1
+    z &= z >> 2;  // bit k: bytes k to k + 3
+    s &= s >> 1;
+    s &= s >> 2;
+    if (unsigned m = (z | s) & 0x1FFFu) return i + static_cast<size_t>(std::countr_zero(m));
   }
-  while (i < n && p[i] != 0 && p[i] != 0x20) ++i;
-  return i;
+#endif
+  for (; i + kMinRun <= n; ++i) {
+    const uint8_t b = p[i];
+    if ((b == 0 || b == 0x20) && p[i + 1] == b && p[i + 2] == b && p[i + 3] == b) return i;
+  }
+  return n;
 }
 
 // The end of the run of p[i] starting at `i`.
@@ -319,42 +330,67 @@ size_t RunEnd(const uint8_t* p, size_t i, size_t n) {
 }
 }  // namespace
 
-void PackImage(const uint8_t* rec, size_t len, uint64_t sum, std::string& out) {
-  // Packed only when shorter than the image: `o` stays below len, and a
-  // token needs at most 1 + kMaxLiteral bytes of the room beyond it.
-  out.resize(len + kMaxLiteral + kChecksumBytes);
+namespace {
+// Copies `k` bytes, in steps of 16 where both sides have room for the
+// overshoot (`droom`, `sroom`): the bytes written past `k` are rewritten
+// by whatever follows. Records' runs and copied bytes are short; a call
+// to memcpy or memset for each would cost more than the bytes do.
+void CopyBytes(uint8_t* d, size_t droom, const uint8_t* s, size_t sroom, size_t k) {
+  const size_t whole = (k + 15) & ~size_t{15};
+  if (whole > droom || whole > sroom) {
+    std::memcpy(d, s, k);
+    return;
+  }
+  for (size_t j = 0; j < whole; j += 16) std::memcpy(d + j, s + j, 16);
+}
+
+void FillBytes(uint8_t* d, size_t droom, uint8_t b, size_t k) {
+  const size_t whole = (k + 15) & ~size_t{15};
+  if (whole > droom) {
+    std::memset(d, b, k);
+    return;
+  }
+  uint8_t block[16];
+  std::memset(block, b, 16);
+  for (size_t j = 0; j < whole; j += 16) std::memcpy(d + j, block, 16);
+}
+}  // namespace
+
+size_t PackImage(const uint8_t* rec, size_t len, uint64_t sum, std::string& out) {
+  // Packed only when shorter than the image: `at` stays below len before
+  // each token, and a token with its overshoot needs at most
+  // 1 + kMaxLiteral + 15 bytes of room beyond it.
+  const size_t room = len + kMaxLiteral + 16 + kChecksumBytes;
+  if (out.size() < room) out.resize(room);
   uint8_t* o = reinterpret_cast<uint8_t*>(out.data());
   size_t at = 0, lit = 0;
   bool packed = true;
   auto literal = [&](size_t end) {
     while (lit < end && at < len) {
-      size_t k = std::min(end - lit, kMaxLiteral);
+      const size_t k = std::min(end - lit, kMaxLiteral);
       o[at++] = static_cast<uint8_t>(k - 1);
-      std::memcpy(o + at, rec + lit, k);
+      CopyBytes(o + at, room - at, rec + lit, len - lit, k);
       at += k;
       lit += k;
     }
     packed = at < len;
   };
-  for (size_t i = NextRunByte(rec, 0, len); packed && i < len; i = NextRunByte(rec, i, len)) {
-    size_t end = RunEnd(rec, i, len);
-    if (end - i >= kMinRun) {
-      literal(i);
-      const uint8_t kind = rec[i] == 0x20 ? 0xC0 : 0x80;
-      for (size_t k = end - i; packed && k > 0;) {
-        size_t part = std::min(k, kMaxRun);
-        if (part < 64) {
-          o[at++] = static_cast<uint8_t>(kind | (part - 1));
-        } else {
-          o[at++] = static_cast<uint8_t>(kind | 63);
-          o[at++] = static_cast<uint8_t>(part - 64);
-        }
-        k -= part;
-        packed = at < len;
+  for (size_t i = NextRun(rec, 0, len); packed && i < len; i = NextRun(rec, i, len)) {
+    const size_t end = RunEnd(rec, i, len);
+    literal(i);
+    const uint8_t kind = rec[i] == 0x20 ? 0xC0 : 0x80;
+    for (size_t k = end - i; packed && k > 0;) {
+      const size_t part = std::min(k, kMaxRun);
+      if (part < 64) {
+        o[at++] = static_cast<uint8_t>(kind | (part - 1));
+      } else {
+        o[at++] = static_cast<uint8_t>(kind | 63);
+        o[at++] = static_cast<uint8_t>(part - 64);
       }
-      lit = end;
+      k -= part;
+      packed = at < len;
     }
-    i = end;
+    lit = i = end;
   }
   if (packed) literal(len);
   if (!packed) {
@@ -362,7 +398,7 @@ void PackImage(const uint8_t* rec, size_t len, uint64_t sum, std::string& out) {
     at = len;
   }
   for (size_t i = 0; i < kChecksumBytes; ++i) o[at++] = static_cast<uint8_t>(sum >> (8 * i));
-  out.resize(at);
+  return at;
 }
 
 bool UnpackImage(const void* stored, size_t n, uint8_t* rec, size_t len, uint64_t& sum) {
@@ -382,7 +418,7 @@ bool UnpackImage(const void* stored, size_t n, uint8_t* rec, size_t len, uint64_
     if (c < 0x80) {
       k = size_t{c} + 1;
       if (k > body - i || k > len - at) return false;
-      std::memcpy(rec + at, p + i, k);
+      CopyBytes(rec + at, len - at, p + i, n - i, k);
       i += k;
     } else {
       k = size_t{c & 63u} + 1;
@@ -391,7 +427,7 @@ bool UnpackImage(const void* stored, size_t n, uint8_t* rec, size_t len, uint64_
         k += p[i++];
       }
       if (k > len - at) return false;
-      std::memset(rec + at, c & 0x40 ? 0x20 : 0, k);
+      FillBytes(rec + at, len - at, c & 0x40 ? 0x20 : 0, k);
     }
     at += k;
   }

@@ -47,8 +47,10 @@ constexpr size_t kChecksumBytes = 8;
 // copied. Files written before packing hold only whole images; the length
 // tells the two forms apart.
 //
-// Writes the stored form of `rec` (`len` bytes) into `out`, reusing its room.
-void PackImage(const uint8_t* rec, size_t len, uint64_t sum, std::string& out);
+// Writes the stored form of `rec` (`len` bytes) at the start of `out`
+// and returns its length; `out` keeps its room (it is made longer when
+// short) and the bytes after the stored form mean nothing.
+size_t PackImage(const uint8_t* rec, size_t len, uint64_t sum, std::string& out);
 // Reads a stored form back into `rec` (`len` bytes) and its checksum into
 // `sum`; false when the bytes are no stored form of a record that long
 // (damage). Never reads past `n` bytes nor writes past `len`.
