@@ -295,8 +295,12 @@ struct Copy {
       for (const FieldRow& r : srcQ) list += " " + r.name;
       Trace(Flag::C, "Unable to find Src field " + dst.name + " " + list);
     }
-    std::string dstName = rt::Upper(rt::Clip(dst.name));
     const std::vector<AlternateName>& afn = AfnQueue();
+    if (afn.empty()) {  // a field added: nothing to look up, record after record
+      src = nullptr;
+      return false;
+    }
+    std::string dstName = rt::Upper(rt::Clip(dst.name));
     std::vector<std::string> tried;
     for (size_t n = 0; n < afn.size(); ++n) {
       std::string want = rt::Upper(rt::Clip(afn[n].destination));

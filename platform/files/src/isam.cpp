@@ -295,8 +295,11 @@ bool Exec(FileDecl& f, sqlite3* db, const std::string& sql) {
 bool KeyValue(FileDecl& f, size_t k, int64_t id, std::string& out) {
   const KeyDesc& kd = f.Keys()[k];
   if (!EncodeKey(f, kd, f.Record(), out)) return false;
-  if (kd.attrib & kKeyDup)
-    for (int i = 7; i >= 0; --i) out.push_back(static_cast<char>(static_cast<uint64_t>(id) >> (8 * i)));
+  if (kd.attrib & kKeyDup) {
+    char b[8];
+    for (int i = 0; i < 8; ++i) b[i] = static_cast<char>(static_cast<uint64_t>(id) >> (8 * (7 - i)));
+    out.append(b, 8);
+  }
   return true;
 }
 

@@ -15,7 +15,9 @@ uint64_t LoadLE(const uint8_t* p, int n) {
 }
 
 void StoreBE(std::string& out, uint64_t v, int n) {
-  for (int i = n - 1; i >= 0; --i) out.push_back(static_cast<char>(v >> (8 * i)));
+  char b[8];
+  for (int i = 0; i < n; ++i) b[i] = static_cast<char>(v >> (8 * (n - 1 - i)));
+  out.append(b, static_cast<size_t>(n));
 }
 
 // IEEE bits made sortable: positives get the sign bit, negatives are inverted.
@@ -83,8 +85,10 @@ size_t ComponentLength(const FieldInfo& fi) {
 }
 
 bool Empty(const FieldInfo& fi, const uint8_t* p) {
-  for (uint32_t i = 0; i < fi.Bytes(); ++i)
-    if (p[i] != 0 && !(IsString(fi.type) && p[i] == ' ')) return false;
+  const uint32_t n = fi.Bytes();
+  const bool text = IsString(fi.type);
+  for (uint32_t i = 0; i < n; ++i)
+    if (p[i] != 0 && !(text && p[i] == ' ')) return false;
   return true;
 }
 
@@ -171,7 +175,7 @@ bool EncodeKey(const FileDecl& f, const KeyDesc& k, const uint8_t* rec,
     if (fi.type == Type::Group) {
       out.append(reinterpret_cast<const char*>(p), fi.Bytes());
     } else {
-      for (uint32_t e = 0; e < fi.Elements(); ++e)
+      for (uint32_t e = 0, n = fi.Elements(); e < n; ++e)
         EncodeElement(fi, p + e * fi.size, noCase, out);
     }
     if (c < 0)
