@@ -1,8 +1,8 @@
 // The ISAM driver: one SQLite database per data file. Each table of the
 // file ("file\!table"; the plain name is the table "") keeps its stored
 // declaration in vm_files and its records in a table of its own: the
-// record image followed by a checksum of the image and its memos (checked
-// on every read), a change stamp, one column per key holding the key's
+// record image (packed where that is shorter: PackImage) followed by a
+// checksum of the image and its memos (checked on every read), a change stamp, one column per key holding the key's
 // order-preserving encoding (with the record id appended for keys that
 // allow duplicates, so every index entry is unique and scans seek
 // exactly) and one column per memo or blob. Auto-numbers reserved ahead of
