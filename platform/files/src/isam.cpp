@@ -2,11 +2,12 @@
 // file ("file\!table"; the plain name is the table "") keeps its stored
 // declaration in vm_files and its records in a table of its own: the
 // record image (packed where that is shorter: PackImage) followed by a
-// checksum of the image and its memos (checked on every read), a change stamp, one column per key holding the key's
-// order-preserving encoding (with the record id appended for keys that
-// allow duplicates, so every index entry is unique and scans seek
-// exactly) and one column per memo or blob. Auto-numbers reserved ahead of
-// their ADD are kept in vm_numbers.
+// checksum of the image and its memos (checked on every read), a change
+// stamp, one column per key holding the key's order-preserving encoding
+// (with the record id appended for keys that allow duplicates, so every
+// index entry is unique and scans seek exactly) and one column per memo
+// or blob. Auto-numbers reserved ahead of their ADD are kept in
+// vm_numbers.
 //
 // This part: statements, errors and the record operations. The file as a
 // whole is in isam_files.cpp, batches in isam_batch.cpp, the format
