@@ -307,8 +307,7 @@ bool KeyValue(FileDecl& f, size_t k, int64_t id, std::string& out) {
 // Binds image, keys and memos from the buffer (keys left NULL when stale).
 // The stored image: the record (packed where that is shorter) followed by
 // the checksum of the record and its memos, so damage inside a record is
-// found when it is read.
-// Returns its length at the start of `out`.
+// found when it is read. Returns its length (at the start of `out`).
 size_t StoredImage(const FileDecl& f, std::string& out) {
   Checksum ck;
   ck.Add(f.Record(), f.RecordLength());

@@ -328,9 +328,7 @@ size_t RunEnd(const uint8_t* p, size_t i, size_t n) {
   while (i < n && p[i] == b) ++i;
   return i;
 }
-}  // namespace
 
-namespace {
 // Copies `k` bytes, in steps of 16 where both sides have room for the
 // overshoot (`droom`, `sroom`): the bytes written past `k` are rewritten
 // by whatever follows. Records' runs and copied bytes are short; a call
