@@ -296,7 +296,7 @@ struct Copy {
       Trace(Flag::C, "Unable to find Src field " + dst.name + " " + list);
     }
     const std::vector<AlternateName>& afn = AfnQueue();
-    if (afn.empty()) {  // a field added: nothing to look up, record after record
+    if (afn.empty()) {  // no alternate names declared: none to try
       src = nullptr;
       return false;
     }
