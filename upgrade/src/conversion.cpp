@@ -18,6 +18,20 @@
 #include "velmora/win/win.h"
 
 namespace upg {
+
+std::string_view CStringText(const uint8_t* p, size_t size) {
+  const char* c = reinterpret_cast<const char*>(p);
+  const void* zero = std::memchr(c, 0, size);
+  return std::string_view(c, zero ? static_cast<size_t>(static_cast<const char*>(zero) - c) : size);
+}
+
+void StoreCString(uint8_t* to, size_t len, std::string_view text) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.remove_suffix(1);
+  size_t n = std::min(text.size(), len - 1);
+  std::memmove(to, text.data(), n);
+  std::memset(to + n, 0, len - n);
+}
+
 namespace {
 
 using T = db::Type;
@@ -42,10 +56,7 @@ std::span<const uint8_t> SourceBytes(const CopyContext& cx, const FieldRow& src)
 // zero byte, a PSTRING holds as many bytes as its length byte says.
 std::string_view TextOf(uint8_t type, std::span<const uint8_t> b) {
   const char* p = reinterpret_cast<const char*>(b.data());
-  if (type == uint8_t(T::CString)) {
-    const void* zero = std::memchr(p, 0, b.size());
-    return std::string_view(p, zero ? static_cast<size_t>(static_cast<const char*>(zero) - p) : b.size());
-  }
+  if (type == uint8_t(T::CString)) return CStringText(b.data(), b.size());
   if (type == uint8_t(T::PString)) {
     if (b.empty()) return {};
     size_t n = std::min<size_t>(b[0], b.size() - 1);
@@ -80,13 +91,7 @@ void StoreText(const CopyContext& cx, const FieldRow& dst, std::string_view text
   size_t len = dst.len;
   if (len == 0) return;
   switch (TypeOf(dst.type)) {
-    case T::CString: {
-      while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.remove_suffix(1);
-      size_t n = std::min(text.size(), len - 1);
-      std::memmove(to, text.data(), n);
-      std::memset(to + n, 0, len - n);
-      break;
-    }
+    case T::CString: StoreCString(to, len, text); break;
     case T::PString: {
       if (CountsAsBlankPadded(sourceType)) text = ClipBlanks(text);
       size_t n = std::min({text.size(), len - 1, size_t{255}});

@@ -14,6 +14,12 @@ void TraceIf(Flag f, Make make) {
   if (FlagOn(f)) WriteTrace(make());
 }
 
+// A CSTRING's text: up to its zero byte.
+std::string_view CStringText(const uint8_t* p, size_t size);
+// A text stored in a CSTRING of `len` (> 0) bytes: without its trailing
+// blanks and zero bytes, cut to leave room for the terminator, zero-filled.
+void StoreCString(uint8_t* to, size_t len, std::string_view text);
+
 // The destination column's name and its zero-null state.
 void BeginColumn(CopyContext& cx, const FieldRow& dst);
 // 1 when the destination column is declared binary.

@@ -295,8 +295,12 @@ struct Copy {
       for (const FieldRow& r : srcQ) list += " " + r.name;
       Trace(Flag::C, "Unable to find Src field " + dst.name + " " + list);
     }
-    std::string dstName = rt::Upper(rt::Clip(dst.name));
     const std::vector<AlternateName>& afn = AfnQueue();
+    if (afn.empty()) {  // no alternate names declared: none to try
+      src = nullptr;
+      return false;
+    }
+    std::string dstName = rt::Upper(rt::Clip(dst.name));
     std::vector<std::string> tried;
     for (size_t n = 0; n < afn.size(); ++n) {
       std::string want = rt::Upper(rt::Clip(afn[n].destination));
@@ -359,7 +363,10 @@ struct Copy {
 // of the same type, size and picture on both sides, one element, found by
 // its own name and inside both records. Worked out once per load of the
 // queues; their bytes are copied in runs that lie side by side in both
-// records. Every other field takes the whole path (Copy::Row).
+// records. CSTRINGs from CSTRINGs of the same picture (one element, found
+// by their own name, inside both records) are copied as text, as the whole
+// path copies them outside an SQL conversion. Every other field takes the
+// whole path (Copy::Row).
 struct Plan {
   uint64_t loads = 0;
   uint32_t sourceLength = 0, destinationLength = 0;
@@ -369,7 +376,16 @@ struct Plan {
     uint32_t from, to, len;  // 0-based offsets in the source and destination records
   };
   std::vector<Run> runs;
+  struct Text {
+    uint32_t from, fromLen, to, toLen;
+  };
+  std::vector<Text> texts;
 };
+
+std::string_view ClipPicture(std::string_view s) {
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
 
 bool OneElement(const FieldRow& r) {
   return r.dim[0] == 1 && r.dim[1] == 1 && r.dim[2] == 1 && r.dim[3] == 1 && r.groupSteps.empty();
@@ -393,8 +409,19 @@ const Plan& PlanFor(const db::FileDecl& source, const db::FileDecl& destination)
   std::vector<FieldRow>& dst = DstQueue();
   plan.plain.assign(dst.size(), false);
   std::vector<Plan::Run> fields;
+  const uint8_t cstring = uint8_t(db::Type::CString);
   for (size_t p = 0; p < dst.size(); ++p) {
     const FieldRow& d = dst[p];
+    if (d.type == cstring && d.overed == 0 && d.len > 0 && OneElement(d) && Inside(d, 0, plan.destinationLength)) {
+      FieldRow* s = SameNamedSource(p, d);
+      if (s && s->type == cstring && s->len > 0 && OneElement(*s) && Inside(*s, 0, plan.sourceLength) &&
+          ClipPicture(s->picture) == ClipPicture(d.picture)) {
+        s->fed = true;
+        plan.plain[p] = true;
+        plan.texts.push_back({s->offset - 1, s->len, d.offset - 1, d.len});
+      }
+      continue;
+    }
     if (d.type == uint8_t(db::Type::Group) || d.overed != 0 || IsTextType(d.type) || d.len == 0 ||
         !OneElement(d) || !Inside(d, 0, plan.destinationLength))
       continue;
@@ -452,6 +479,8 @@ void CopyRec(db::FileDecl& source, db::FileDecl& destination) {
     const Plan& plan = PlanFor(source, destination);
     for (const Plan::Run& r : plan.runs)
       std::memcpy(copy.cx.destRecord + r.to, copy.cx.sourceRecord + r.from, r.len);
+    for (const Plan::Text& t : plan.texts)
+      StoreCString(copy.cx.destRecord + t.to, t.toLen, CStringText(copy.cx.sourceRecord + t.from, t.fromLen));
     for (size_t p = 0; p < dst.size(); ++p)
       if (!plan.plain[p]) copy.Row(dst[p], p + 1);
   }

@@ -120,6 +120,46 @@ TEST_F(RecordCopy, UnchangedFieldsFollowTheirNamesAcrossRecordsAndLoads) {
   EXPECT_EQ(Get<int32_t>(*other, "T:A"), 30);
 }
 
+// CSTRINGs from CSTRINGs of the same picture: their text up to the zero
+// byte, without trailing blanks, cut to the destination's room and
+// zero-filled; the same whether the copy takes the whole path per field
+// (traces on) or not.
+TEST_F(RecordCopy, CStringsFromCStringsKeepTheirTextWithOrWithoutTraces) {
+  auto from = db::DeclBuilder("Old", "T")
+                  .Field(T::CString, "SAME", 8)
+                  .Field(T::CString, "SHORTER", 8)
+                  .Field(T::CString, "LONGER", 4)
+                  .Field(T::CString, "FULL", 4)
+                  .Field(T::CString, "EMPTY", 4)
+                  .Build();
+  auto to = db::DeclBuilder("New", "T")
+                .Field(T::CString, "EMPTY", 4)
+                .Field(T::CString, "FULL", 6)
+                .Field(T::CString, "LONGER", 8)
+                .Field(T::CString, "SHORTER", 4)
+                .Field(T::CString, "SAME", 8)
+                .Build();
+  auto put = [&](std::string_view label, std::string_view bytes) {
+    std::memcpy(At(*from, label), bytes.data(), bytes.size());
+  };
+  put("T:SAME", std::string_view("ab \0XYZ\0", 8));  // bytes after the zero byte
+  put("T:SHORTER", std::string_view("abcdefg\0", 8));
+  put("T:LONGER", std::string_view("x  \0", 4));
+  put("T:FULL", "wxyz");  // no zero byte at all
+  put("T:EMPTY", std::string_view("\0\0\0\0", 4));
+  std::string bytes[2];
+  for (int traced = 0; traced < 2; ++traced) {
+    CommandLine(traced ? std::vector<std::string>{"/debugrv"} : std::vector<std::string>{});
+    upg::ResetRegistration();
+    upg::ReadSwitches();
+    Copy(*from, *to);
+    bytes[traced] = Text(*to, "T:EMPTY", to->RecordLength());
+  }
+  EXPECT_TRUE(Traced("CopyRec"));
+  EXPECT_EQ(bytes[0], bytes[1]);
+  EXPECT_EQ(bytes[0], std::string("\0\0\0\0" "wxyz\0\0" "x\0\0\0\0\0\0\0" "abc\0" "ab\0\0\0\0\0\0", 30));
+}
+
 TEST_F(RecordCopy, FieldsAddedRemovedRetypedResizedAndRenamed) {
   auto from = db::DeclBuilder("Old", "T")
                   .Field(T::Long, "ID")

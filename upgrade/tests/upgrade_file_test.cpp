@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -248,6 +249,56 @@ TEST_P(Upgrade, ConvertsEveryRecordWithItsBlobs) {
   EXPECT_TRUE(TracedWhenOn("records converted : 25 final error : "));
   EXPECT_TRUE(stops_.empty()) << stops_[0];
   EXPECT_EQ(*upg::GetUpgradingFlag(), 0);
+}
+
+// Files written before record images were packed hold each image whole,
+// followed by its checksum. Such a file converts record for record.
+TEST_P(Upgrade, AFileOfWholeRecordImagesConvertsEveryRecord) {
+  WriteV1(25);
+  // Every record's image as read; stored again whole, followed by the
+  // checksum its stored form holds.
+  std::vector<std::pair<int64_t, std::vector<uint8_t>>> images;
+  auto old = PeopleV1();
+  db::Open(*old);
+  ASSERT_EQ(rt::ErrorCode(), 0) << rt::ErrorText();
+  db::Set(*old);
+  for (db::Next(*old); rt::ErrorCode() == 0; db::Next(*old))
+    images.emplace_back(std::stoll(db::Position(*old)),
+                        std::vector<uint8_t>(old->Record(), old->Record() + old->RecordLength()));
+  db::Close(*old);
+  ASSERT_EQ(images.size(), 25u);
+  sqlite3* sql = nullptr;
+  ASSERT_EQ(sqlite3_open("data/people.tps", &sql), SQLITE_OK);
+  sqlite3_stmt *sum = nullptr, *st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(sql, "SELECT substr(rec, -8) FROM d WHERE id = ?1", -1, &sum, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_prepare_v2(sql, "UPDATE d SET rec = ?1 WHERE id = ?2", -1, &st, nullptr), SQLITE_OK);
+  for (auto& [id, image] : images) {
+    sqlite3_bind_int64(sum, 1, id);
+    ASSERT_EQ(sqlite3_step(sum), SQLITE_ROW);
+    const uint8_t* p = static_cast<const uint8_t*>(sqlite3_column_blob(sum, 0));
+    ASSERT_EQ(sqlite3_column_bytes(sum, 0), 8);
+    image.insert(image.end(), p, p + 8);
+    sqlite3_reset(sum);
+    sqlite3_bind_blob(st, 1, image.data(), static_cast<int>(image.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(st, 2, id);
+    EXPECT_EQ(sqlite3_step(st), SQLITE_DONE);
+    sqlite3_reset(st);
+  }
+  sqlite3_finalize(sum);
+  sqlite3_finalize(st);
+  ASSERT_EQ(sqlite3_prepare_v2(sql, "SELECT count(*) FROM d WHERE typeof(rec) = 'blob' AND length(rec) = ?1", -1,
+                               &st, nullptr),
+            SQLITE_OK);
+  sqlite3_bind_int64(st, 1, static_cast<int64_t>(old->RecordLength()) + 8);
+  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(st, 0), 25);
+  sqlite3_finalize(st);
+  sqlite3_close(sql);
+
+  auto f = PeopleV2();
+  Register(*f, 2);
+  ExpectOpensWithPeople(*f, 25);
+  EXPECT_TRUE(stops_.empty()) << stops_[0];
 }
 
 TEST_P(Upgrade, NewestStoredVersionFirstAndDowngradeFromTheTop) {
@@ -500,7 +551,7 @@ void Damage(const std::string& path, const std::string& marker) {
 // past it, the box counts it and gives the reason, the old file is kept.
 TEST_P(Upgrade, ReadErrorKeepsTheOldFileAndCountsWhatIsMissing) {
   WriteV1(10);
-  Damage("data/people.tps", "Person 7 ");
+  Damage("data/people.tps", "Person 7");
   auto f = PeopleV2();
   Register(*f, 2);
   db::HookedOpen(*f, 0x42);
@@ -530,7 +581,7 @@ TEST_P(Upgrade, AZeroedPageCostsOnlyTheRecordsOnIt) {
   {
     std::fstream io("data/people.tps", std::ios::in | std::ios::out | std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(io)), {});
-    const size_t at = bytes.find("Person 150 ");
+    const size_t at = bytes.find("Person 150");
     ASSERT_NE(at, std::string::npos);
     io.seekp(static_cast<std::streamoff>(at / 4096 * 4096));
     io.write(std::string(4096, '\0').data(), 4096);

@@ -1,12 +1,13 @@
 // The ISAM driver: one SQLite database per data file. Each table of the
 // file ("file\!table"; the plain name is the table "") keeps its stored
 // declaration in vm_files and its records in a table of its own: the
-// record image followed by a checksum of the image and its memos (checked
-// on every read), a change stamp, one column per key holding the key's
-// order-preserving encoding (with the record id appended for keys that
-// allow duplicates, so every index entry is unique and scans seek
-// exactly) and one column per memo or blob. Auto-numbers reserved ahead of
-// their ADD are kept in vm_numbers.
+// record image (packed where that is shorter: PackImage) followed by a
+// checksum of the image and its memos (checked on every read), a change
+// stamp, one column per key holding the key's order-preserving encoding
+// (with the record id appended for keys that allow duplicates, so every
+// index entry is unique and scans seek exactly) and one column per memo
+// or blob. Auto-numbers reserved ahead of their ADD are kept in
+// vm_numbers.
 //
 // This part: statements, errors and the record operations. The file as a
 // whole is in isam_files.cpp, batches in isam_batch.cpp, the format
@@ -295,21 +296,23 @@ bool Exec(FileDecl& f, sqlite3* db, const std::string& sql) {
 bool KeyValue(FileDecl& f, size_t k, int64_t id, std::string& out) {
   const KeyDesc& kd = f.Keys()[k];
   if (!EncodeKey(f, kd, f.Record(), out)) return false;
-  if (kd.attrib & kKeyDup)
-    for (int i = 7; i >= 0; --i) out.push_back(static_cast<char>(static_cast<uint64_t>(id) >> (8 * i)));
+  if (kd.attrib & kKeyDup) {
+    char b[8];
+    for (int i = 0; i < 8; ++i) b[i] = static_cast<char>(static_cast<uint64_t>(id) >> (8 * (7 - i)));
+    out.append(b, 8);
+  }
   return true;
 }
 
 // Binds image, keys and memos from the buffer (keys left NULL when stale).
-// The stored image: the record followed by the checksum of the record and
-// its memos, so damage inside a record is found when it is read.
-void StoredImage(const FileDecl& f, std::string& out) {
+// The stored image: the record (packed where that is shorter) followed by
+// the checksum of the record and its memos, so damage inside a record is
+// found when it is read. Returns its length (at the start of `out`).
+size_t StoredImage(const FileDecl& f, std::string& out) {
   Checksum ck;
   ck.Add(f.Record(), f.RecordLength());
   for (const MemoDesc& m : f.Memos()) ck.Add(m.data.data(), m.data.size());
-  uint64_t v = ck.Value();
-  out.assign(reinterpret_cast<const char*>(f.Record()), f.RecordLength());
-  for (size_t i = 0; i < kChecksumBytes; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
+  return PackImage(f.Record(), f.RecordLength(), ck.Value(), out);
 }
 
 
@@ -317,8 +320,8 @@ void BindRecord(FileDecl& f, sqlite3_stmt* st, int64_t id,
                 bool withKeys, std::vector<std::string>& keep) {
   size_t nk = f.Keys().size();
   keep.resize(nk + 1);
-  StoredImage(f, keep[nk]);
-  sqlite3_bind_blob(st, 3, keep[nk].data(), static_cast<int>(keep[nk].size()), SQLITE_STATIC);
+  const size_t stored = StoredImage(f, keep[nk]);
+  sqlite3_bind_blob(st, 3, keep[nk].data(), static_cast<int>(stored), SQLITE_STATIC);
   for (size_t k = 0; k < nk; ++k) {
     int col = static_cast<int>(4 + k);
     if (withKeys && KeyValue(f, k, id, keep[k]))
@@ -350,7 +353,8 @@ bool LoadRow(FileDecl& f, IsamState& s, sqlite3_stmt* st) {
     const auto& d = f.Memos()[m].data;
     return std::pair<const void*, size_t>(d.data(), d.size());
   };
-  if (!Intact(f, id, rec, n, memo)) {
+  s.image.resize(f.RecordLength());
+  if (!Intact(f, id, rec, n, s.image.data(), memo)) {
     s.haveCur = false;
     return false;
   }
@@ -358,7 +362,7 @@ bool LoadRow(FileDecl& f, IsamState& s, sqlite3_stmt* st) {
   s.curVer = sqlite3_column_int64(st, 1);
   s.haveCur = true;
   s.curWithoutMemos = false;
-  std::memcpy(f.Record(), rec, f.RecordLength());
+  std::memcpy(f.Record(), s.image.data(), f.RecordLength());
   return true;
 }
 
@@ -557,8 +561,10 @@ void Isam::Step(FileDecl& f, bool forward) {
   };
   // the checksum covers the memos: a read without them is checked by the
   // next full read of the record
-  bool intact = r.memosRead ? Intact(f, r.id, r.rec.data(), r.rec.size(), memo)
-                            : r.rec.size() == f.RecordLength() + kChecksumBytes;
+  s.image.resize(f.RecordLength());
+  uint64_t sum;
+  bool intact = r.memosRead ? Intact(f, r.id, r.rec.data(), r.rec.size(), s.image.data(), memo)
+                            : UnpackImage(r.rec.data(), r.rec.size(), s.image.data(), f.RecordLength(), sum);
   if (!intact && !r.memosRead) Fail(f, rt::kInvalidDataFile, 0, "damaged record at position " + std::to_string(r.id));
   if (!intact) {
     s.haveCur = false;
@@ -569,7 +575,7 @@ void Isam::Step(FileDecl& f, bool forward) {
   s.curVer = r.ver;
   s.haveCur = true;
   s.curWithoutMemos = !r.memosRead;
-  std::memcpy(f.Record(), r.rec.data(), f.RecordLength());
+  std::memcpy(f.Record(), s.image.data(), f.RecordLength());
   for (size_t m = 0; m < f.Memos().size(); ++m)
     f.Memos()[m].data.assign(r.memos[m].begin(), r.memos[m].end());
   if (s.seqKey) {

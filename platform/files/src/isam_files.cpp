@@ -487,14 +487,17 @@ void Isam::Build(FileDecl& f) {
         batch.clear();
         sqlite3_bind_int64(sel, 1, last);
         while (sqlite3_step(sel) == SQLITE_ROW) {
-          const uint8_t* p = static_cast<const uint8_t*>(sqlite3_column_blob(sel, 1));
-          size_t n = static_cast<size_t>(sqlite3_column_bytes(sel, 1));
-          batch.emplace_back(sqlite3_column_int64(sel, 0), std::vector<uint8_t>(p, p + (p ? n : 0)));
+          // A damaged record gets the keys of what can be read of it; its
+          // damage is reported when it is read.
+          std::vector<uint8_t> rec(f.RecordLength(), 0);
+          uint64_t sum;
+          UnpackImage(sqlite3_column_blob(sel, 1), static_cast<size_t>(sqlite3_column_bytes(sel, 1)), rec.data(),
+                      rec.size(), sum);
+          batch.emplace_back(sqlite3_column_int64(sel, 0), std::move(rec));
         }
         sqlite3_reset(sel);
         if (batch.empty()) break;
         for (auto& [id, rec] : batch) {
-          rec.resize(f.RecordLength(), 0);
           std::memcpy(f.Record(), rec.data(), f.RecordLength());
           std::vector<std::string> keys(f.Keys().size());
           sqlite3_bind_int64(upd, 1, id);

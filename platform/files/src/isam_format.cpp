@@ -5,9 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <set>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "isam_internal.h"
 
@@ -269,6 +275,161 @@ uint64_t Checksum::Value() const {
   v ^= v >> 29;
   v *= kMul1;
   return v ^ (v >> 32);
+}
+
+// ---- stored record images
+//
+// Packed tokens: a byte below 0x80 is followed by that many plus one
+// bytes copied as they are (1..128); a byte from 0x80 stands for a run of
+// zero bytes (bit 0x40 clear) or spaces (bit 0x40 set) whose length is its
+// low six bits plus one (1..63), or, when they are all set, 64 plus the
+// byte that follows (64..319). Runs shorter than kMinRun stay in the copied
+// bytes, where a token would save nothing.
+
+namespace {
+constexpr size_t kMinRun = 4, kMaxLiteral = 128, kMaxRun = 64 + 255;
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+
+// The first position from `i` where kMinRun zero bytes or spaces begin,
+// or `n`. Looked for in windows of 16 bytes, 13 apart, so that every run
+// of four starts inside a window that holds it whole.
+size_t NextRun(const uint8_t* p, size_t i, size_t n) {
+  static_assert(kMinRun == 4);
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128(), space = _mm_set1_epi8(0x20);
+  for (; i + 16 <= n; i += 13) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    unsigned z = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)));
+    unsigned s = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, space)));
+    z &= z >> 1;  // bit k: bytes k and k + 1
+    z &= z >> 2;  // bit k: bytes k to k + 3
+    s &= s >> 1;
+    s &= s >> 2;
+    if (unsigned m = (z | s) & 0x1FFFu) return i + static_cast<size_t>(std::countr_zero(m));
+  }
+#endif
+  for (; i + kMinRun <= n; ++i) {
+    const uint8_t b = p[i];
+    if ((b == 0 || b == 0x20) && p[i + 1] == b && p[i + 2] == b && p[i + 3] == b) return i;
+  }
+  return n;
+}
+
+// The end of the run of p[i] starting at `i`.
+size_t RunEnd(const uint8_t* p, size_t i, size_t n) {
+  const uint8_t b = p[i++];
+  if constexpr (std::endian::native == std::endian::little) {
+    for (const uint64_t pattern = kOnes * b; i + 8 <= n; i += 8) {
+      uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      if (uint64_t x = w ^ pattern) return i + static_cast<size_t>(std::countr_zero(x) / 8);
+    }
+  }
+  while (i < n && p[i] == b) ++i;
+  return i;
+}
+
+// Copies `k` bytes, in steps of 16 where both sides have room for the
+// overshoot (`droom`, `sroom`): the bytes written past `k` are rewritten
+// by whatever follows. Records' runs and copied bytes are short; a call
+// to memcpy or memset for each would cost more than the bytes do.
+void CopyBytes(uint8_t* d, size_t droom, const uint8_t* s, size_t sroom, size_t k) {
+  const size_t whole = (k + 15) & ~size_t{15};
+  if (whole > droom || whole > sroom) {
+    std::memcpy(d, s, k);
+    return;
+  }
+  for (size_t j = 0; j < whole; j += 16) std::memcpy(d + j, s + j, 16);
+}
+
+void FillBytes(uint8_t* d, size_t droom, uint8_t b, size_t k) {
+  const size_t whole = (k + 15) & ~size_t{15};
+  if (whole > droom) {
+    std::memset(d, b, k);
+    return;
+  }
+  uint8_t block[16];
+  std::memset(block, b, 16);
+  for (size_t j = 0; j < whole; j += 16) std::memcpy(d + j, block, 16);
+}
+}  // namespace
+
+size_t PackImage(const uint8_t* rec, size_t len, uint64_t sum, std::string& out) {
+  // Packed only when shorter than the image: `at` stays below len before
+  // each token, and a token with its overshoot needs at most
+  // 1 + kMaxLiteral + 15 bytes of room beyond it.
+  const size_t room = len + kMaxLiteral + 16 + kChecksumBytes;
+  if (out.size() < room) out.resize(room);
+  uint8_t* o = reinterpret_cast<uint8_t*>(out.data());
+  size_t at = 0, lit = 0;
+  bool packed = true;
+  auto literal = [&](size_t end) {
+    while (lit < end && at < len) {
+      const size_t k = std::min(end - lit, kMaxLiteral);
+      o[at++] = static_cast<uint8_t>(k - 1);
+      CopyBytes(o + at, room - at, rec + lit, len - lit, k);
+      at += k;
+      lit += k;
+    }
+    packed = at < len;
+  };
+  for (size_t i = NextRun(rec, 0, len); packed && i < len; i = NextRun(rec, i, len)) {
+    const size_t end = RunEnd(rec, i, len);
+    literal(i);
+    const uint8_t kind = rec[i] == 0x20 ? 0xC0 : 0x80;
+    for (size_t k = end - i; packed && k > 0;) {
+      const size_t part = std::min(k, kMaxRun);
+      if (part < 64) {
+        o[at++] = static_cast<uint8_t>(kind | (part - 1));
+      } else {
+        o[at++] = static_cast<uint8_t>(kind | 63);
+        o[at++] = static_cast<uint8_t>(part - 64);
+      }
+      k -= part;
+      packed = at < len;
+    }
+    lit = i = end;
+  }
+  if (packed) literal(len);
+  if (!packed) {
+    std::memcpy(o, rec, len);
+    at = len;
+  }
+  for (size_t i = 0; i < kChecksumBytes; ++i) o[at++] = static_cast<uint8_t>(sum >> (8 * i));
+  return at;
+}
+
+bool UnpackImage(const void* stored, size_t n, uint8_t* rec, size_t len, uint64_t& sum) {
+  const uint8_t* p = static_cast<const uint8_t*>(stored);
+  if (!p || n < kChecksumBytes || n - kChecksumBytes > len) return false;
+  const size_t body = n - kChecksumBytes;
+  sum = 0;
+  for (size_t i = 0; i < kChecksumBytes; ++i) sum |= uint64_t{p[body + i]} << (8 * i);
+  if (body == len) {
+    std::memcpy(rec, p, len);
+    return true;
+  }
+  size_t at = 0;
+  for (size_t i = 0; i < body;) {
+    const uint8_t c = p[i++];
+    size_t k;
+    if (c < 0x80) {
+      k = size_t{c} + 1;
+      if (k > body - i || k > len - at) return false;
+      CopyBytes(rec + at, len - at, p + i, n - i, k);
+      i += k;
+    } else {
+      k = size_t{c & 63u} + 1;
+      if (k == 64) {
+        if (i == body) return false;
+        k += p[i++];
+      }
+      if (k > len - at) return false;
+      FillBytes(rec + at, len - at, c & 0x40 ? 0x20 : 0, k);
+    }
+    at += k;
+  }
+  return at == len;
 }
 
 }  // namespace db::isam

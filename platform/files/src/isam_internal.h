@@ -40,4 +40,20 @@ class Checksum {
 };
 constexpr size_t kChecksumBytes = 8;
 
+// A record's stored form: its image followed by the checksum (8 bytes,
+// least significant first). The image is kept whole, exactly the record
+// length, or packed, strictly shorter: runs of zero bytes and of spaces
+// (the padding of text fields) become a token each, the other bytes are
+// copied. Files written before packing hold only whole images; the length
+// tells the two forms apart.
+//
+// Writes the stored form of `rec` (`len` bytes) at the start of `out`
+// and returns its length; `out` keeps its room (it is made longer when
+// short) and the bytes after the stored form mean nothing.
+size_t PackImage(const uint8_t* rec, size_t len, uint64_t sum, std::string& out);
+// Reads a stored form back into `rec` (`len` bytes) and its checksum into
+// `sum`; false when the bytes are no stored form of a record that long
+// (damage). Never reads past `n` bytes nor writes past `len`.
+bool UnpackImage(const void* stored, size_t n, uint8_t* rec, size_t len, uint64_t& sum);
+
 }  // namespace db::isam

@@ -69,6 +69,8 @@ struct IsamState : FileDecl::OpenState {
   int writeBackFd = -1;
   // The bound values of the last record written (kept for reuse).
   std::vector<std::string> bound;
+  // A record's image as read, checked before it becomes the record.
+  std::vector<uint8_t> image;
   // A batch (STREAM or LOGOUT) has its SQLite transaction open; a STREAM
   // begins it at its first write.
   bool txOpen = false;
@@ -187,12 +189,14 @@ bool EndBatch(FileDecl& f, IsamState& s, bool commit);
 // The calling thread's LOGOUT transaction: its files in LOGOUT order.
 extern thread_local std::vector<FileDecl*> tTransaction;
 
-// True when a stored image (and the memos read with it) is whole; false
-// with the damaged-file error naming the record otherwise.
-// `memo(m)` gives memo m's stored bytes.
+// True when a stored image (and the memos read with it) is whole, with the
+// record's image unpacked into `image` (the record length); false with the
+// damaged-file error naming the record otherwise. `memo(m)` gives memo m's
+// stored bytes.
 template <class MemoBytes>
-bool Intact(const FileDecl& f, int64_t id, const void* image, size_t n, MemoBytes memo) {
-  bool ok = image && n == f.RecordLength() + kChecksumBytes;
+bool Intact(const FileDecl& f, int64_t id, const void* stored, size_t n, uint8_t* image, MemoBytes memo) {
+  uint64_t sum = 0;
+  bool ok = UnpackImage(stored, n, image, f.RecordLength(), sum);
   if (ok) {
     Checksum ck;
     ck.Add(image, f.RecordLength());
@@ -200,10 +204,7 @@ bool Intact(const FileDecl& f, int64_t id, const void* image, size_t n, MemoByte
       auto [p, len] = memo(m);
       ck.Add(p, len);
     }
-    uint64_t v = ck.Value(), stored = 0;
-    const uint8_t* p = static_cast<const uint8_t*>(image) + f.RecordLength();
-    for (size_t i = 0; i < kChecksumBytes; ++i) stored |= uint64_t{p[i]} << (8 * i);
-    ok = v == stored;
+    ok = ck.Value() == sum;
   }
   if (!ok)
     Fail(f, rt::kInvalidDataFile, 0, "damaged record at position " + std::to_string(id));

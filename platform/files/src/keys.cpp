@@ -14,25 +14,26 @@ uint64_t LoadLE(const uint8_t* p, int n) {
   return v;
 }
 
-void StoreBE(std::string& out, uint64_t v, int n) {
-  for (int i = n - 1; i >= 0; --i) out.push_back(static_cast<char>(v >> (8 * i)));
+// Writes the low `n` bytes of `v`, most significant first.
+void StoreBE(char* o, uint64_t v, int n) {
+  for (int i = 0; i < n; ++i) o[i] = static_cast<char>(v >> (8 * (n - 1 - i)));
 }
 
 // IEEE bits made sortable: positives get the sign bit, negatives are inverted.
-void PutDouble(std::string& out, double d) {
+void PutDouble(char* o, double d) {
   if (d == 0) d = 0;  // -0 sorts with +0
   uint64_t bits;
   std::memcpy(&bits, &d, 8);
   bits = (bits & 0x8000000000000000ull) ? ~bits : (bits | 0x8000000000000000ull);
-  StoreBE(out, bits, 8);
+  StoreBE(o, bits, 8);
 }
 
-void PutFloat(std::string& out, float d) {
+void PutFloat(char* o, float d) {
   if (d == 0) d = 0;
   uint32_t bits;
   std::memcpy(&bits, &d, 4);
   bits = (bits & 0x80000000u) ? ~bits : (bits | 0x80000000u);
-  StoreBE(out, bits, 4);
+  StoreBE(o, bits, 4);
 }
 
 // Microsoft binary format reals: exponent in the last byte, sign in the
@@ -82,38 +83,52 @@ size_t ComponentLength(const FieldInfo& fi) {
   }
 }
 
-bool Empty(const FieldInfo& fi, const uint8_t* p) {
-  for (uint32_t i = 0; i < fi.Bytes(); ++i)
-    if (p[i] != 0 && !(IsString(fi.type) && p[i] == ' ')) return false;
+bool Empty(const FieldInfo& fi, const uint8_t* p, uint32_t bytes) {
+  const bool text = IsString(fi.type);
+  for (uint32_t i = 0; i < bytes; ++i)
+    if (p[i] != 0 && !(text && p[i] == ' ')) return false;
   return true;
 }
 
-void EncodeElement(const FieldInfo& fi, const uint8_t* p, bool noCase,
-                   std::string& out) {
-  size_t start = out.size();
+// The bytes one element of a component (not a group) takes in the key.
+size_t ElementLength(const FieldInfo& fi) {
   switch (fi.type) {
-    case Type::Byte: out.push_back(static_cast<char>(p[0])); break;
-    case Type::Short: StoreBE(out, LoadLE(p, 2) ^ 0x8000, 2); break;
-    case Type::Long: StoreBE(out, LoadLE(p, 4) ^ 0x80000000u, 4); break;
-    case Type::UShort: StoreBE(out, LoadLE(p, 2), 2); break;
+    case Type::Byte: return 1;
+    case Type::Short: case Type::UShort: return 2;
+    case Type::Long: case Type::ULong: case Type::Date: case Type::Time: case Type::SReal: return 4;
+    case Type::Real: case Type::BFloat4: case Type::BFloat8: return 8;
+    case Type::Decimal: case Type::PDecimal: return 1 + size_t{fi.size};
+    case Type::PString: return fi.size ? fi.size - 1 : 0;
+    default: return fi.size;
+  }
+}
+
+// Writes the element's ElementLength(fi) bytes at `o`.
+void EncodeElement(const FieldInfo& fi, const uint8_t* p, bool noCase, char* o) {
+  switch (fi.type) {
+    case Type::Byte: o[0] = static_cast<char>(p[0]); break;
+    case Type::Short: StoreBE(o, LoadLE(p, 2) ^ 0x8000, 2); break;
+    case Type::Long: StoreBE(o, LoadLE(p, 4) ^ 0x80000000u, 4); break;
+    case Type::UShort: StoreBE(o, LoadLE(p, 2), 2); break;
     case Type::ULong: case Type::Date: case Type::Time:
-      StoreBE(out, LoadLE(p, 4), 4);
+      StoreBE(o, LoadLE(p, 4), 4);
       break;
-    case Type::SReal: { float v; std::memcpy(&v, p, 4); PutFloat(out, v); break; }
-    case Type::Real: { double v; std::memcpy(&v, p, 8); PutDouble(out, v); break; }
-    case Type::BFloat4: PutDouble(out, BFloatValue(p, 4)); break;
-    case Type::BFloat8: PutDouble(out, BFloatValue(p, 8)); break;
+    case Type::SReal: { float v; std::memcpy(&v, p, 4); PutFloat(o, v); break; }
+    case Type::Real: { double v; std::memcpy(&v, p, 8); PutDouble(o, v); break; }
+    case Type::BFloat4: PutDouble(o, BFloatValue(p, 4)); break;
+    case Type::BFloat8: PutDouble(o, BFloatValue(p, 8)); break;
     case Type::Decimal: case Type::PDecimal: {
       bool neg;
       std::string d = Digits(p, fi.size, fi.type == Type::PDecimal, neg);
-      out.push_back(neg ? 0 : 1);
+      o[0] = neg ? 0 : 1;
       d.push_back('0');  // pad to whole bytes
-      for (size_t i = 0; i + 1 < d.size(); i += 2) {
+      size_t n = 0;
+      for (size_t i = 0; i + 1 < d.size() && n < fi.size; i += 2) {
         int hi = d[i] - '0', lo = d[i + 1] - '0';
         if (neg) { hi = 9 - hi; lo = 9 - lo; }
-        out.push_back(static_cast<char>((hi << 4) | lo));
+        o[1 + n++] = static_cast<char>((hi << 4) | lo);
       }
-      out.resize(start + 1 + fi.size, '\0');
+      std::memset(o + 1 + n, 0, fi.size - n);
       break;
     }
     case Type::String: case Type::CString: case Type::PString: {
@@ -126,21 +141,26 @@ void EncodeElement(const FieldInfo& fi, const uint8_t* p, bool noCase,
         width = fi.size ? fi.size - 1 : 0;
         n = width ? std::min<size_t>(p[0], width) : 0;
       }
-      for (size_t i = 0; i < n; ++i) out.push_back(static_cast<char>(noCase ? Upper1252(s[i]) : s[i]));
-      out.append(width - n, ' ');  // compared as if blank-padded
+      if (noCase)
+        for (size_t i = 0; i < n; ++i) o[i] = static_cast<char>(Upper1252(s[i]));
+      else
+        std::memcpy(o, s, n);
+      std::memset(o + n, ' ', width - n);  // compared as if blank-padded
       break;
     }
     default:  // groups and anything else: their bytes
-      out.append(reinterpret_cast<const char*>(p), fi.size);
+      std::memcpy(o, p, fi.size);
       break;
   }
 }
 
 // Components that take no bytes or lie outside the record (possible only
 // in a damaged block) are left out of the key.
-bool Fits(const FileDecl& f, const FieldInfo& fi) {
-  return fi.Bytes() > 0 && uint64_t{fi.offset} + fi.Bytes() <= f.RecordLength();
+bool Fits(const FileDecl& f, uint32_t bytes, const FieldInfo& fi) {
+  return bytes > 0 && uint64_t{fi.offset} + bytes <= f.RecordLength();
 }
+
+bool Fits(const FileDecl& f, const FieldInfo& fi) { return Fits(f, fi.Bytes(), fi); }
 
 }  // namespace
 
@@ -157,25 +177,39 @@ size_t KeyLength(const FileDecl& f, const KeyDesc& k) {
 
 bool EncodeKey(const FileDecl& f, const KeyDesc& k, const uint8_t* rec,
                std::string& out) {
-  out.clear();
+  // The key's length first, so that its bytes are written in place.
+  size_t total = 0;
+  for (int32_t c : k.components) {
+    size_t idx = static_cast<size_t>(c < 0 ? -c : c) - 1;
+    if (idx >= f.Fields().size()) continue;
+    const FieldInfo& fi = f.Fields()[idx];
+    const uint32_t bytes = fi.Bytes();
+    if (!Fits(f, bytes, fi)) continue;
+    total += fi.type == Type::Group ? bytes : fi.Elements() * ElementLength(fi);
+  }
+  out.resize(total);
+  char* o = out.data();
   bool allEmpty = true;
   bool noCase = (k.attrib & kKeyNoCase) != 0;
   for (int32_t c : k.components) {
     size_t idx = static_cast<size_t>(c < 0 ? -c : c) - 1;
     if (idx >= f.Fields().size()) continue;
     const FieldInfo& fi = f.Fields()[idx];
-    if (!Fits(f, fi)) continue;
+    const uint32_t bytes = fi.Bytes();
+    if (!Fits(f, bytes, fi)) continue;
     const uint8_t* p = rec + fi.offset;
-    if (!Empty(fi, p)) allEmpty = false;
-    size_t start = out.size();
+    if (!Empty(fi, p, bytes)) allEmpty = false;
+    char* start = o;
     if (fi.type == Type::Group) {
-      out.append(reinterpret_cast<const char*>(p), fi.Bytes());
+      std::memcpy(o, p, bytes);
+      o += bytes;
     } else {
-      for (uint32_t e = 0; e < fi.Elements(); ++e)
-        EncodeElement(fi, p + e * fi.size, noCase, out);
+      const size_t each = ElementLength(fi);
+      for (uint32_t e = 0, n = fi.Elements(); e < n; ++e, o += each)
+        EncodeElement(fi, p + e * fi.size, noCase, o);
     }
     if (c < 0)
-      for (size_t i = start; i < out.size(); ++i) out[i] = static_cast<char>(~out[i]);
+      for (char* q = start; q < o; ++q) *q = static_cast<char>(~*q);
   }
   return !((k.attrib & kKeyOpt) && allEmpty);
 }

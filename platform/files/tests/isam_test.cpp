@@ -2,6 +2,9 @@
 #include <sqlite3.h>
 
 #include <fstream>
+#include <functional>
+#include <map>
+#include <random>
 #include <thread>
 
 #include "fixture.h"
@@ -11,6 +14,7 @@ using fixture::Fill;
 using fixture::Id;
 using fixture::Person;
 using fixture::Scan;
+using Bytes = std::vector<uint8_t>;
 
 namespace {
 
@@ -22,6 +26,43 @@ const std::vector<Person> kPeople = {
     {4, "bob", 100.25, "-10.00", 0, "b4"},
     {2, "alice ", 0.0, "3.00", -100, ""},
 };
+
+// ID and 500 bytes of any value: record images of every shape.
+std::unique_ptr<FileDecl> Images() {
+  return DeclBuilder("Images", "IMG")
+      .Driver("ISAM")
+      .Name(".\\data\\images.tps")
+      .Attributes(kAttrCreate)
+      .Field(Type::Long, "ID")
+      .Field(Type::String, "BYTES", 500)
+      .Key("ID_Key", {1}, kKeyPrimary)
+      .Build();
+}
+
+// Raw SQL on a closed data file: `bind` binds the statement, `row` sees
+// each result row.
+void Sql(const std::string& path, const std::string& sql, const std::function<void(sqlite3_stmt*)>& bind,
+         const std::function<void(sqlite3_stmt*)>& row = {}) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  bind(st);
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+    if (row) row(st);
+  EXPECT_EQ(rc, SQLITE_DONE) << sqlite3_errmsg(db);
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+}
+
+// The length of each record's stored form, by record id.
+std::map<int64_t, int> StoredLengths(const std::string& path) {
+  std::map<int64_t, int> lengths;
+  Sql(path, "SELECT id, length(rec) FROM d WHERE typeof(rec) = 'blob'", [](sqlite3_stmt*) {},
+      [&](sqlite3_stmt* st) { lengths[sqlite3_column_int64(st, 0)] = sqlite3_column_int(st, 1); });
+  return lengths;
+}
 
 std::string FileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -643,4 +684,136 @@ TEST_F(FilesIsam, CommandsPropertiesAndTheOpenHook) {
   HookedOpen(*f, kReadWrite | kDenyNone);
   EXPECT_EQ(calls, 1);
   EXPECT_TRUE(IsOpen(*f));
+}
+
+// Record images are stored packed (runs of zero bytes and of spaces as
+// tokens) where that is shorter, whole otherwise, and read back the same
+// whatever their runs; files written with whole images read the same too.
+TEST_F(FilesIsam, RecordImagesReadBackWhateverTheirRunsAndFromWholeImages) {
+  auto f = Images();
+  const size_t length = f->RecordLength();
+  ASSERT_EQ(length, 504u);
+  auto text = [](std::initializer_list<Bytes> parts) {
+    Bytes b;
+    for (const Bytes& p : parts) b.insert(b.end(), p.begin(), p.end());
+    b.resize(500, 'r');
+    return b;
+  };
+  auto run = [](size_t n, uint8_t c) { return Bytes(n, c); };
+  Bytes letters(500), high(114), varied(200);
+  for (size_t i = 0; i < letters.size(); ++i) letters[i] = static_cast<uint8_t>('A' + i % 26);
+  for (size_t i = 0; i < high.size(); ++i) high[i] = static_cast<uint8_t>(i == 0 ? 1 : 0x80 + i);
+  for (size_t i = 0; i < varied.size(); ++i) varied[i] = static_cast<uint8_t>(i % 255 + 1);
+  struct Case {
+    const char* what;
+    Bytes image;  // ID then BYTES
+    bool packed;
+  };
+  std::vector<Case> cases = {
+      {"zero bytes only", Bytes(length, 0), true},
+      {"spaces only", Bytes(length, ' '), true},
+      {"no runs", {}, false},
+      {"a run at the start", text({run(300, 0)}), true},
+      {"a run in the middle", text({run(50, 'a'), run(300, ' '), run(150, 'b')}), true},
+      {"a run at the end", text({run(20, 'c'), run(480, 0)}), true},
+      {"runs of both kinds and every token length",
+       text({run(1, 'q'), run(63, 0), run(1, 'q'), run(64, ' '), run(1, 'q'), run(3, 0), run(1, 'q'), run(4, ' '),
+             run(1, 'q'), run(319, 0)}),
+       true},
+      {"long runs and bytes from 0x80", text({run(320, ' '), run(1, 'z'), run(65, 0), high}), true},
+      {"more bytes without a run than one token copies", text({varied, run(300, 0)}), true},
+  };
+  cases[2].image = letters;
+  cases[2].image.resize(length);
+  std::mt19937 random(37);
+  for (int i = 0; i < 300; ++i) {
+    Bytes b;
+    while (b.size() < 500) {
+      const size_t n = 1 + random() % (random() % 2 ? 8 : 400);
+      switch (random() % 4) {
+        case 0: b.insert(b.end(), n, 0); break;
+        case 1: b.insert(b.end(), n, ' '); break;
+        default:
+          for (size_t k = 0; k < n; ++k) b.push_back(static_cast<uint8_t>(random() % 4 ? random() : ' '));
+      }
+    }
+    b.resize(500);
+    cases.push_back({"random", b, false});
+  }
+  // IDs 1.. in the first four bytes, but where the image is one run.
+  for (size_t i = 0; i < cases.size(); ++i) {
+    Bytes& b = cases[i].image;
+    if (b.size() == 500) {
+      const int32_t id = static_cast<int32_t>(i + 1);
+      b.insert(b.begin(), reinterpret_cast<const uint8_t*>(&id), reinterpret_cast<const uint8_t*>(&id) + 4);
+    }
+    ASSERT_EQ(b.size(), length) << cases[i].what;
+  }
+  Create(*f);
+  Open(*f);
+  ASSERT_EQ(rt::ErrorCode(), 0) << rt::ErrorText();
+  for (const Case& c : cases) {
+    std::memcpy(f->Record(), c.image.data(), length);
+    Add(*f);
+    ASSERT_EQ(rt::ErrorCode(), 0) << c.what << " " << rt::ErrorText();
+  }
+  Close(*f);
+  auto readBack = [&](const char* when) {
+    Open(*f);
+    ASSERT_EQ(rt::ErrorCode(), 0) << rt::ErrorText();
+    for (const Case& c : cases) {  // by key
+      std::memcpy(f->Record(), c.image.data(), 4);
+      Get(*f, 1);
+      ASSERT_EQ(rt::ErrorCode(), 0) << when << ": " << c.what << " " << rt::FileErrorText();
+      EXPECT_EQ(Bytes(f->Record(), f->Record() + length), c.image) << when << ": " << c.what;
+    }
+    Set(*f, 0);  // in record order, through the read-ahead
+    for (const Case& c : cases) {
+      Next(*f);
+      ASSERT_EQ(rt::ErrorCode(), 0) << when << ": " << c.what << " " << rt::FileErrorText();
+      EXPECT_EQ(Bytes(f->Record(), f->Record() + length), c.image) << when << ": " << c.what;
+    }
+    Close(*f);
+  };
+  readBack("packed");
+  std::map<int64_t, int> stored = StoredLengths("data/images.tps");
+  ASSERT_EQ(stored.size(), cases.size());
+  for (size_t i = 0; i < 9; ++i)
+    if (cases[i].packed)
+      EXPECT_LT(stored[static_cast<int64_t>(i + 1)], static_cast<int>(length + 8)) << cases[i].what;
+    else
+      EXPECT_EQ(stored[static_cast<int64_t>(i + 1)], static_cast<int>(length + 8)) << cases[i].what;
+  EXPECT_LE(stored[1], 20);  // the zero bytes alone
+
+  // The same file as written before packing: each image whole, followed by
+  // the checksum its stored form holds.
+  std::map<int64_t, Bytes> sums;
+  Sql("data/images.tps", "SELECT id, substr(rec, -8) FROM d", [](sqlite3_stmt*) {}, [&](sqlite3_stmt* st) {
+    const uint8_t* p = static_cast<const uint8_t*>(sqlite3_column_blob(st, 1));
+    sums[sqlite3_column_int64(st, 0)] = Bytes(p, p + sqlite3_column_bytes(st, 1));
+  });
+  for (size_t i = 0; i < cases.size(); ++i) {
+    Bytes whole = cases[i].image;
+    const int64_t id = static_cast<int64_t>(i + 1);
+    whole.insert(whole.end(), sums[id].begin(), sums[id].end());
+    Sql("data/images.tps", "UPDATE d SET rec = ?1 WHERE id = ?2", [&](sqlite3_stmt* st) {
+      sqlite3_bind_blob(st, 1, whole.data(), static_cast<int>(whole.size()), SQLITE_TRANSIENT);
+      sqlite3_bind_int64(st, 2, id);
+    });
+  }
+  for (const auto& [id, n] : StoredLengths("data/images.tps")) ASSERT_EQ(n, static_cast<int>(length + 8)) << id;
+  readBack("whole");
+  // Keys encoded again from whole images; a record written again is packed.
+  Open(*f);
+  EXPECT_EQ(Send(*f, "FULLBUILD=on"), "");
+  Build(*f);
+  ASSERT_EQ(rt::ErrorCode(), 0) << rt::ErrorText();
+  std::memcpy(f->Record(), cases[3].image.data(), 4);
+  Get(*f, 1);
+  ASSERT_EQ(rt::ErrorCode(), 0);
+  Put(*f);
+  ASSERT_EQ(rt::ErrorCode(), 0);
+  Close(*f);
+  EXPECT_LT(StoredLengths("data/images.tps")[4], static_cast<int>(length + 8));
+  readBack("after BUILD and PUT");
 }

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -306,6 +307,96 @@ TEST_F(FilesRobust, DamagedRecordsAreReportedNotReturned) {
   Get(*f, 1);
   EXPECT_EQ(rt::ErrorCode(), 0);  // sound records still read
   EXPECT_EQ(fixture::Name(*f), "three       ");
+}
+
+// A stored form that does not unpack to a record (cut short, a run or
+// copied bytes past the record or past the stored form, garbage) is a
+// damaged record like one whose checksum fails: reported on every read,
+// never returned, and a key rebuild gets past it.
+TEST_F(FilesRobust, DamagedPackedImagesAreReportedNotReturned) {
+  using Bytes = std::vector<uint8_t>;
+  Close(*fixture::Filled({{1, "one"}, {2, "two"}, {3, "three"}}));
+  const size_t length = fixture::People()->RecordLength();
+  ASSERT_LE(length, 65u);
+  Bytes packed;  // record 2 as stored
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open("data/people.tps", &db), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT rec FROM d WHERE id = 2", -1, &st, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    const uint8_t* p = static_cast<const uint8_t*>(sqlite3_column_blob(st, 0));
+    packed.assign(p, p + sqlite3_column_bytes(st, 0));
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+  }
+  ASSERT_LT(packed.size(), length + 8);
+  Bytes cut = packed;
+  cut.erase(cut.end() - 9);
+  Bytes garbage(30);
+  std::mt19937 random(15);
+  for (uint8_t& b : garbage) b = static_cast<uint8_t>(random());
+  const Bytes sum(8, 0x11);
+  auto with = [&](Bytes body) {
+    body.insert(body.end(), sum.begin(), sum.end());
+    return body;
+  };
+  struct Case {
+    const char* what;
+    Bytes stored;
+  } cases[] = {
+      {"cut short by a byte", cut},
+      {"a run past the record", with({0xBF, 0xFF})},
+      {"copied bytes past the stored form", with({0x7F, 'a', 'b', 'c'})},
+      {"copied bytes past the record", with({uint8_t(0x80 | (length - 3)), 0x04, 'a', 'b', 'c', 'd', 'e'})},
+      {"too few bytes for the record", with({0x80})},
+      {"a long run without its length", with({0xFF})},
+      {"the checksum cut short", Bytes(5, 0x80)},
+      {"no bytes", {}},
+      {"longer than a whole image", Bytes(length + 9, 'x')},
+      {"garbage", with(garbage)},
+  };
+  auto f = fixture::People();
+  for (const Case& c : cases) {
+    fs::remove("data/people.tps");
+    Close(*fixture::Filled({{1, "one"}, {2, "two"}, {3, "three"}}));
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open("data/people.tps", &db), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "UPDATE d SET rec = ?1 WHERE id = 2", -1, &st, nullptr), SQLITE_OK);
+    static const uint8_t none = 0;
+    sqlite3_bind_blob(st, 1, c.stored.empty() ? &none : c.stored.data(), static_cast<int>(c.stored.size()),
+                      SQLITE_TRANSIENT);
+    EXPECT_EQ(sqlite3_step(st), SQLITE_DONE) << c.what;
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    Open(*f);
+    ASSERT_EQ(rt::ErrorCode(), 0) << c.what;
+    auto damaged = [&](const char* how) {
+      EXPECT_EQ(rt::ErrorCode(), rt::kInvalidDataFile) << c.what << ", " << how;
+      EXPECT_NE(rt::FileErrorText().find("people.tps: damaged record at position 2"), std::string::npos)
+          << c.what << ", " << how << ": " << rt::FileErrorText();
+    };
+    Fill(*f, {2, ""});
+    Get(*f, 1);
+    damaged("GET");
+    for (bool noMemo : {false, true}) {
+      Set(*f, 0);
+      if (noMemo) Send(*f, "NOMEMO");
+      Next(*f);
+      EXPECT_EQ(fixture::Id(*f), 1) << c.what;
+      if (noMemo) Send(*f, "NOMEMO");
+      Next(*f);
+      damaged(noMemo ? "NEXT without memos" : "NEXT");
+    }
+    Send(*f, "FULLBUILD=on");
+    Build(*f);
+    Fill(*f, {3, ""});
+    Get(*f, 1);
+    EXPECT_EQ(rt::ErrorCode(), 0) << c.what;  // sound records still read
+    EXPECT_EQ(fixture::Name(*f), "three       ") << c.what;
+    Close(*f);
+  }
 }
 
 // A read-only folder or file opens in the read-only modes and leaves no
