@@ -17,7 +17,6 @@
 #include "velmora/runtime/errors.h"
 #include "velmora/runtime/paths.h"
 #include "velmora/runtime/process.h"
-#include "velmora/runtime/threads.h"
 
 namespace db::isam {
 
@@ -435,12 +434,7 @@ void Isam::Close(FileDecl& f) {
     }
   }
   if (ok && !s.readOnly && s.db) {
-    // The write-back waits for the disk (the file's sync): the program's
-    // other threads go on meanwhile.
-    const bool held = rt::HoldsThreadLock();
-    if (held) rt::UnlockThread();
     int rc = sqlite3_wal_checkpoint_v2(s.db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-    if (held) rt::LockThread();
     if (rc != SQLITE_OK && (rc & 0xFF) != SQLITE_BUSY && (rc & 0xFF) != SQLITE_LOCKED) {
       ReportSql(f, sqlite3_extended_errcode(s.db), s.db);
       rt::SetFileError(rt::kDriverError, rt::FileErrorCode(),

@@ -492,28 +492,6 @@ TEST_F(FilesRobust, NonAsciiFolders) {
       << rt::FileErrorText();
 }
 
-// CLOSE writes the WAL back into the file (and syncs it) with the runtime
-// lock let go, so the program's other threads go on meanwhile; it holds
-// the lock again when it returns, and the file alone holds every record.
-TEST_F(FilesRobust, CloseWritesTheWalBackWithoutTheRuntimeLock) {
-  auto f = fixture::Filled({{1, "one"}, {2, "two"}, {3, "three"}});
-  const std::string file = fs::canonical("data/people.tps").string();
-  ASSERT_TRUE(fs::exists("data/people.tps-wal"));
-  rt::LockThread();
-  syncspy::Record(true);
-  Close(*f);
-  syncspy::Record(false);
-  EXPECT_TRUE(rt::HoldsThreadLock());
-  rt::UnlockThread();
-  EXPECT_EQ(rt::ErrorCode(), 0) << rt::FileErrorText();
-  EXPECT_EQ(syncspy::gSynced.count(file), 1u);
-  EXPECT_EQ(syncspy::gSyncedHoldingRuntimeLock.count(file), 0u);
-  EXPECT_FALSE(fs::exists("data/people.tps-wal"));
-  Open(*f);
-  EXPECT_EQ(Records(*f), 3u);
-  Close(*f);
-}
-
 // CREATE and RENAME are durable when they return: the folders are synced
 // after the file is moved into place (both folders of a move between two).
 TEST_F(FilesRobust, CreateAndRenameSyncTheirFolders) {
