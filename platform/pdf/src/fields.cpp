@@ -4,7 +4,6 @@
 #include <qpdf/Constants.h>
 #include <qpdf/QPDFFormFieldObjectHelper.hh>
 #include <qpdf/QPDFObjectHandle.hh>
-#include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QUtil.hh>
 
 #include <algorithm>
@@ -86,35 +85,36 @@ class Builder {
     // compared in full Unicode: two names the code page shows alike
     // (both "??") are two fields.
     std::map<std::pair<std::string, int>, std::shared_ptr<FieldEntry>> byName;
-    std::vector<std::shared_ptr<FieldEntry>> entries;
+    std::vector<std::pair<std::shared_ptr<FieldEntry>, int>> entries;  // with its kind
     for (auto& p : pending_) {
       Tick();
       const std::string name = UnicodeName(p.field);
+      const int kind = Kind(p.field);
       std::shared_ptr<FieldEntry> entry;
-      std::shared_ptr<FieldEntry>* named = name.empty() ? nullptr : &byName[{name, Kind(p.field)}];
+      std::shared_ptr<FieldEntry>* named = name.empty() ? nullptr : &byName[{name, kind}];
       if (named && *named) {
         entry = *named;
         entry->others.push_back(p.field);
       } else {
         entry = std::make_shared<FieldEntry>();
         entry->field = p.field;
-        entries.push_back(entry);
+        entries.push_back({entry, kind});
         if (named) *named = entry;
       }
       for (auto& w : p.widgets) entry->widgets.push_back(w.second);
     }
-    for (auto& entry : entries) {
+    for (auto& [entry, kind] : entries) {
       if (!entry->others.empty()) SortByPlace(entry->widgets);
-      Number(ix_, entry);
+      Number(ix_, entry, kind);
     }
   }
 
   // Appends a field to the numbering; a radio group's buttons get their
   // temporary ordinals, as does any other field's widget on each further
   // page that shows it.
-  static void Number(FieldIndex& ix, const std::shared_ptr<FieldEntry>& entry) {
+  static void Number(FieldIndex& ix, const std::shared_ptr<FieldEntry>& entry, int kind) {
     ix.fields.push_back(entry);
-    if (Kind(entry->field) != 4) {
+    if (kind != 4) {
       // Any other field's widget shown on further pages is shown on each:
       // a temporary ordinal for each further page, the field's own value.
       if (ix.alsoOn.empty()) return;
@@ -185,7 +185,9 @@ class Builder {
       Tick();
       auto& node = step.node;
       if (!node.isDictionary() || !node.isIndirect() || !met.insert(node.getObjGen()).second) continue;
-      auto kids = node.getKey("/Kids");
+      // (A missing key costs qpdf a described null: leaves are told by
+      // looking first.)
+      auto kids = node.hasKey("/Kids") ? node.getKey("/Kids") : QPDFObjectHandle::newNull();
       if (kids.isArray()) {
         push(kids, node, false);
       } else if (node.hasKey("/Subtype") || node.hasKey("/Rect") || node.hasKey("/AP")) {
@@ -231,8 +233,11 @@ class Builder {
     ix_.widgetsOnPage.assign(d_.pages.size(), 0);
     for (size_t i = 0; i < d_.pages.size(); ++i) {
       Tick();
-      for (auto& a : QPDFPageObjectHelper(d_.pages[i]).getAnnotations()) {
-        auto w = a.getObjectHandle();
+      // (The page's /Annots as qpdf's page helper lists them, without
+      // making a helper object for each.)
+      auto annots = KeyOf(d_.pages[i], "/Annots");
+      if (!annots.isArray()) continue;
+      for (auto& w : annots.aitems()) {
         if (!IsWidget(w)) continue;
         WidgetPlace place{static_cast<int>(i) + 1, ++ix_.widgetsOnPage[i], 0};
         auto [at, fresh] = ix_.places.emplace(w.getObjGen(), place);
@@ -381,7 +386,7 @@ int AddField(Document& d, QPDFObjectHandle field) {
   auto entry = std::make_shared<FieldEntry>();
   entry->field = field;
   entry->widgets.push_back(field);
-  Builder::Number(ix, entry);
+  Builder::Number(ix, entry, Kind(field));
   return static_cast<int>(ix.fields.size());
 }
 
@@ -464,6 +469,7 @@ static std::string JoinedNames(QPDFObjectHandle field, Decode&& decode) {
     if (node.isIndirect() && !seen.insert(node.getObjGen()).second) break;
     auto t = node.getKey("/T");
     if (t.isString()) title = title.empty() ? decode(t) : decode(t) + "." + title;
+    if (!node.hasKey("/Parent")) break;
     node = node.getKey("/Parent");
   }
   return title;
@@ -632,10 +638,10 @@ int Quadding(Document& d, QPDFObjectHandle field) {
 
 int Kind(QPDFObjectHandle field) {
   auto ft = Inherited(field, "/FT");
-  int flags = Flags(field);
   if (ft.isNameAndEquals("/Tx")) return 1;
   if (ft.isNameAndEquals("/Ch")) return 5;
   if (ft.isNameAndEquals("/Btn")) {
+    const int flags = Flags(field);
     if (flags & ff_btn_pushbutton) return 2;
     if (flags & ff_btn_radio) return 4;
     return 3;

@@ -83,6 +83,9 @@ class Walk {
           if (climb > kMaxFieldDepth) throw LoadRefused{LoadRefused::TooDeep};
           Spend(climb);
         }
+        // (qpdf answers a missing key with a null it describes: a leaf is
+        // told by looking first.)
+        if (!node.hasKey("/Kids")) continue;
         auto kids = node.getKey("/Kids");
         if (!kids.isArray()) continue;
         Spend(kids.getArrayNItems());
@@ -116,6 +119,11 @@ class Walk {
       double n = 0;
       for (auto& kid : kids.aitems()) {
         if (!kid.isDictionary()) continue;
+        // a node without kids is one node on every path that meets it
+        if (!kid.hasKey("/Kids")) {
+          n += 1;
+          continue;
+        }
         n += counted(kid, [&] { return 1 + Paths(kid.getKey("/Kids"), depth + 1); });
         if (n >= many) return many;
       }
@@ -176,6 +184,7 @@ class Walk {
         above = kDeeper;  // the nodes met are all deeper than the limit
         break;
       }
+      if (!n.hasKey("/Parent")) break;  // the top
     }
     int length = above;
     for (auto it = path.rbegin(); it != path.rend(); ++it) {
