@@ -12,6 +12,7 @@
 #include <cmath>
 #include <sstream>
 #include <tuple>
+#include <unordered_map>
 
 #include "structure.h"
 #include "velmora/pdf/pdf.h"
@@ -60,6 +61,7 @@ class Builder {
     auto top = af.isDictionary() ? af.getKey("/Fields") : QPDFObjectHandle::newNull();
     if (top.isArray()) {
       long i = 0;
+      top_.reserve(static_cast<size_t>(top.getArrayNItems()));
       for (auto& f : top.aitems()) {
         if (f.isIndirect()) top_.emplace(f.getObjGen(), i);
         ++i;
@@ -178,13 +180,13 @@ class Builder {
       for (int i = kids.getArrayNItems() - 1; i >= 0; --i) stack.push_back({kids.getArrayItem(i), parent, listed});
     };
     push(top, QPDFObjectHandle::newNull(), true);
-    std::set<QPDFObjGen> met;
+    ObjGenSet met;
     while (!stack.empty()) {
       Step step = stack.back();
       stack.pop_back();
       Tick();
       auto& node = step.node;
-      if (!node.isDictionary() || !node.isIndirect() || !met.insert(node.getObjGen()).second) continue;
+      if (!node.isDictionary() || !node.isIndirect() || !met.Insert(node.getObjGen())) continue;
       // (A missing key costs qpdf a described null: leaves are told by
       // looking first.)
       auto kids = node.hasKey("/Kids") ? node.getKey("/Kids") : QPDFObjectHandle::newNull();
@@ -255,7 +257,7 @@ class Builder {
   void Add(QPDFObjectHandle widget, QPDFObjectHandle found) {
     Tick();
     if (!widget.isDictionary() || !widget.isIndirect() ||
-        !seen_.insert(widget.getObjGen()).second)
+        !seen_.Insert(widget.getObjGen()))
       return;
     auto field = TerminalOf(widget, found);
     auto [it, fresh] = entryOf_.emplace(field.getObjGen(), pending_.size());
@@ -319,10 +321,10 @@ class Builder {
   const LoadClock* clock_;
   long ticks_ = 0;
   std::vector<QPDFObjectHandle> pageWidgets_;
-  std::map<QPDFObjGen, long> top_;
-  std::map<QPDFObjGen, std::map<QPDFObjGen, long>> kids_;
-  std::set<QPDFObjGen> seen_;
-  std::map<QPDFObjGen, size_t> entryOf_;
+  std::unordered_map<QPDFObjGen, long, ObjGenHash> top_;
+  std::unordered_map<QPDFObjGen, std::unordered_map<QPDFObjGen, long, ObjGenHash>, ObjGenHash> kids_;
+  ObjGenSet seen_;
+  std::unordered_map<QPDFObjGen, size_t, ObjGenHash> entryOf_;
   std::vector<Pending> pending_;
 };
 

@@ -8,6 +8,7 @@
 
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "fields.h"
@@ -67,10 +68,10 @@ class Walk {
   void Fields(QPDFObjectHandle fields) {
     if (!fields.isArray()) return;
     Spend(fields.getArrayNItems());
-    std::set<QPDFObjGen> seen;
+    ObjGenSet seen;
     std::vector<QPDFObjectHandle> level;
     auto meet = [&](QPDFObjectHandle f, std::vector<QPDFObjectHandle>& into) {
-      if (f.isDictionary() && f.isIndirect() && seen.insert(f.getObjGen()).second)
+      if (f.isDictionary() && f.isIndirect() && seen.Insert(f.getObjGen()))
         into.push_back(f);
     };
     for (auto& f : fields.aitems()) meet(f, level);
@@ -196,7 +197,7 @@ class Walk {
 
   const LoadClock& clock_;
   long long budget_ = 0, cost_ = 0, checks_ = 0;
-  std::map<QPDFObjGen, int> lengths_;
+  std::unordered_map<QPDFObjGen, int, ObjGenHash> lengths_;
   std::map<QPDFObjGen, double> paths_;  // -1 while being counted
 };
 
