@@ -86,7 +86,13 @@ class Builder {
     // all of them follow the pages and their places on them. Names are
     // compared in full Unicode: two names the code page shows alike
     // (both "??") are two fields.
-    std::map<std::pair<std::string, int>, std::shared_ptr<FieldEntry>> byName;
+    struct NameHash {
+      size_t operator()(const std::pair<std::string, int>& k) const noexcept {
+        return std::hash<std::string>()(k.first) * 31 + static_cast<size_t>(k.second);
+      }
+    };
+    std::unordered_map<std::pair<std::string, int>, std::shared_ptr<FieldEntry>, NameHash> byName;
+    byName.reserve(pending_.size());
     std::vector<std::pair<std::shared_ptr<FieldEntry>, int>> entries;  // with its kind
     for (auto& p : pending_) {
       Tick();
@@ -176,23 +182,28 @@ class Builder {
       bool listed;
     };
     std::vector<Step> stack;
+    stack.reserve(static_cast<size_t>(top.getArrayNItems()));
     auto push = [&](QPDFObjectHandle kids, QPDFObjectHandle parent, bool listed) {
       for (int i = kids.getArrayNItems() - 1; i >= 0; --i) stack.push_back({kids.getArrayItem(i), parent, listed});
     };
     push(top, QPDFObjectHandle::newNull(), true);
     ObjGenSet met;
     while (!stack.empty()) {
-      Step step = stack.back();
+      Step step = std::move(stack.back());
       stack.pop_back();
       Tick();
       auto& node = step.node;
       if (!node.isDictionary() || !node.isIndirect() || !met.Insert(node.getObjGen())) continue;
       // (A missing key costs qpdf a described null: leaves are told by
       // looking first.)
-      auto kids = node.hasKey("/Kids") ? node.getKey("/Kids") : QPDFObjectHandle::newNull();
-      if (kids.isArray()) {
-        push(kids, node, false);
-      } else if (node.hasKey("/Subtype") || node.hasKey("/Rect") || node.hasKey("/AP")) {
+      if (node.hasKey("/Kids")) {
+        auto kids = node.getKey("/Kids");
+        if (kids.isArray()) {
+          push(kids, node, false);
+          continue;
+        }
+      }
+      if (node.hasKey("/Subtype") || node.hasKey("/Rect") || node.hasKey("/AP")) {
         Add(node, step.listed || node.hasKey("/Parent") ? node : step.parent);
       }
     }
@@ -468,10 +479,12 @@ static std::string JoinedNames(QPDFObjectHandle field, Decode&& decode) {
   std::set<QPDFObjGen> seen;
   auto node = field;
   for (int depth = 0; node.isDictionary() && depth <= kMaxFieldDepth; ++depth) {
-    if (node.isIndirect() && !seen.insert(node.getObjGen()).second) break;
+    if (node.isIndirect() && seen.count(node.getObjGen())) break;
     auto t = node.getKey("/T");
     if (t.isString()) title = title.empty() ? decode(t) : decode(t) + "." + title;
     if (!node.hasKey("/Parent")) break;
+    // (remembered only when the climb goes on: a field at the top costs no node)
+    if (node.isIndirect()) seen.insert(node.getObjGen());
     node = node.getKey("/Parent");
   }
   return title;
