@@ -168,6 +168,9 @@ class Walk {
   // Each node's length is kept, so every chain is climbed once.
   int Climb(QPDFObjectHandle node) {
     constexpr int kDeeper = kMaxFieldDepth + 1;
+    // A field at the top (most of a form's fields) is one node: nothing to
+    // climb, nothing to keep for the chains that end in it.
+    if (node.isDictionary() && !node.hasKey("/Parent")) return 1;
     std::vector<QPDFObjectHandle> path;
     std::set<QPDFObjGen> onPath;
     int above = 0;
