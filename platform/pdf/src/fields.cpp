@@ -822,13 +822,14 @@ std::string iSEDGetFormFieldValue(int field) {
     int kind = Kind(r.field);
     if ((kind == 3 || kind == 4) && (v.isName() || v.isString())) {
       // an empty value is no value: it names no state, not even Off
-      if (DecodedText(v).empty()) return std::string();
-      if (DecodedText(v) == "Off") return "Off";
+      const std::string text = DecodedText(v);
+      if (text.empty()) return std::string();
+      if (text == "Off") return "Off";
       long i = ButtonNamed(*r.entry, v);
       if (i >= 0) return ExportValue(r.field, r.entry->widgets[i]);
       // A radio group's value that names none of its buttons selects none.
       if (kind == 4) return "Off";
-      return DecodedText(v);
+      return text;
     }
     return TextOf(v);
   });
