@@ -120,12 +120,8 @@ class Walk {
       double n = 0;
       for (auto& kid : kids.aitems()) {
         if (!kid.isDictionary()) continue;
-        // a node without kids is one node on every path that meets it
-        if (!kid.hasKey("/Kids")) {
-          n += 1;
-          continue;
-        }
-        n += counted(kid, [&] { return 1 + Paths(kid.getKey("/Kids"), depth + 1); });
+        // (a node without kids is one node on every path that meets it)
+        n += kid.hasKey("/Kids") ? counted(kid, [&] { return 1 + Paths(kid.getKey("/Kids"), depth + 1); }) : 1;
         if (n >= many) return many;
       }
       return n;
