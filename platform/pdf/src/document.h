@@ -4,6 +4,8 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -127,6 +129,36 @@ std::shared_ptr<PopplerPool> Poppler(Document& d);
 
 // Writes the document, without encryption, to memory.
 std::string WriteToMemory(Document& d);
+
+// Indirect objects met on a walk over a file: a flag per object number for
+// generation 0 (nearly every object of a file: no allocation, no tree to
+// climb), a tree for the rest.
+class ObjGenSet {
+ public:
+  // True when `og` was not in the set yet.
+  bool Insert(QPDFObjGen og) {
+    const int n = og.getObj();
+    if (og.getGen() != 0 || n < 0 || n >= kDense) return rest_.insert(og).second;
+    const size_t at = static_cast<size_t>(n);
+    if (at >= dense_.size()) dense_.resize(std::max(at + 1, dense_.size() * 2));
+    if (dense_[at]) return false;
+    dense_[at] = true;
+    return true;
+  }
+
+ private:
+  static constexpr int kDense = 1 << 22;
+  std::vector<bool> dense_;
+  std::set<QPDFObjGen> rest_;
+};
+
+// Indirect objects as keys of hashed tables.
+struct ObjGenHash {
+  size_t operator()(const QPDFObjGen& og) const noexcept {
+    return std::hash<unsigned long long>()((static_cast<unsigned long long>(static_cast<unsigned>(og.getObj())) << 20) ^
+                                           static_cast<unsigned>(og.getGen()));
+  }
+};
 
 // The value under `key` when `object` is a dictionary that has it, else
 // null. qpdf answers a key asked of anything else (a missing /MK, say)

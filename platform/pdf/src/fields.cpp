@@ -4,7 +4,6 @@
 #include <qpdf/Constants.h>
 #include <qpdf/QPDFFormFieldObjectHelper.hh>
 #include <qpdf/QPDFObjectHandle.hh>
-#include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QUtil.hh>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include <cmath>
 #include <sstream>
 #include <tuple>
+#include <unordered_map>
 
 #include "structure.h"
 #include "velmora/pdf/pdf.h"
@@ -61,6 +61,7 @@ class Builder {
     auto top = af.isDictionary() ? af.getKey("/Fields") : QPDFObjectHandle::newNull();
     if (top.isArray()) {
       long i = 0;
+      top_.reserve(static_cast<size_t>(top.getArrayNItems()));
       for (auto& f : top.aitems()) {
         if (f.isIndirect()) top_.emplace(f.getObjGen(), i);
         ++i;
@@ -85,36 +86,43 @@ class Builder {
     // all of them follow the pages and their places on them. Names are
     // compared in full Unicode: two names the code page shows alike
     // (both "??") are two fields.
-    std::map<std::pair<std::string, int>, std::shared_ptr<FieldEntry>> byName;
-    std::vector<std::shared_ptr<FieldEntry>> entries;
+    struct NameHash {
+      size_t operator()(const std::pair<std::string, int>& k) const noexcept {
+        return std::hash<std::string>()(k.first) * 31 + static_cast<size_t>(k.second);
+      }
+    };
+    std::unordered_map<std::pair<std::string, int>, std::shared_ptr<FieldEntry>, NameHash> byName;
+    byName.reserve(pending_.size());
+    std::vector<std::pair<std::shared_ptr<FieldEntry>, int>> entries;  // with its kind
     for (auto& p : pending_) {
       Tick();
       const std::string name = UnicodeName(p.field);
+      const int kind = Kind(p.field);
       std::shared_ptr<FieldEntry> entry;
-      std::shared_ptr<FieldEntry>* named = name.empty() ? nullptr : &byName[{name, Kind(p.field)}];
+      std::shared_ptr<FieldEntry>* named = name.empty() ? nullptr : &byName[{name, kind}];
       if (named && *named) {
         entry = *named;
         entry->others.push_back(p.field);
       } else {
         entry = std::make_shared<FieldEntry>();
         entry->field = p.field;
-        entries.push_back(entry);
+        entries.push_back({entry, kind});
         if (named) *named = entry;
       }
       for (auto& w : p.widgets) entry->widgets.push_back(w.second);
     }
-    for (auto& entry : entries) {
+    for (auto& [entry, kind] : entries) {
       if (!entry->others.empty()) SortByPlace(entry->widgets);
-      Number(ix_, entry);
+      Number(ix_, entry, kind);
     }
   }
 
   // Appends a field to the numbering; a radio group's buttons get their
   // temporary ordinals, as does any other field's widget on each further
   // page that shows it.
-  static void Number(FieldIndex& ix, const std::shared_ptr<FieldEntry>& entry) {
+  static void Number(FieldIndex& ix, const std::shared_ptr<FieldEntry>& entry, int kind) {
     ix.fields.push_back(entry);
-    if (Kind(entry->field) != 4) {
+    if (kind != 4) {
       // Any other field's widget shown on further pages is shown on each:
       // a temporary ordinal for each further page, the field's own value.
       if (ix.alsoOn.empty()) return;
@@ -174,21 +182,28 @@ class Builder {
       bool listed;
     };
     std::vector<Step> stack;
+    stack.reserve(static_cast<size_t>(top.getArrayNItems()));
     auto push = [&](QPDFObjectHandle kids, QPDFObjectHandle parent, bool listed) {
       for (int i = kids.getArrayNItems() - 1; i >= 0; --i) stack.push_back({kids.getArrayItem(i), parent, listed});
     };
     push(top, QPDFObjectHandle::newNull(), true);
-    std::set<QPDFObjGen> met;
+    ObjGenSet met;
     while (!stack.empty()) {
-      Step step = stack.back();
+      Step step = std::move(stack.back());
       stack.pop_back();
       Tick();
       auto& node = step.node;
-      if (!node.isDictionary() || !node.isIndirect() || !met.insert(node.getObjGen()).second) continue;
-      auto kids = node.getKey("/Kids");
-      if (kids.isArray()) {
-        push(kids, node, false);
-      } else if (node.hasKey("/Subtype") || node.hasKey("/Rect") || node.hasKey("/AP")) {
+      if (!node.isDictionary() || !node.isIndirect() || !met.Insert(node.getObjGen())) continue;
+      // (A missing key costs qpdf a described null: leaves are told by
+      // looking first.)
+      if (node.hasKey("/Kids")) {
+        auto kids = node.getKey("/Kids");
+        if (kids.isArray()) {
+          push(kids, node, false);
+          continue;
+        }
+      }
+      if (node.hasKey("/Subtype") || node.hasKey("/Rect") || node.hasKey("/AP")) {
         Add(node, step.listed || node.hasKey("/Parent") ? node : step.parent);
       }
     }
@@ -231,8 +246,11 @@ class Builder {
     ix_.widgetsOnPage.assign(d_.pages.size(), 0);
     for (size_t i = 0; i < d_.pages.size(); ++i) {
       Tick();
-      for (auto& a : QPDFPageObjectHelper(d_.pages[i]).getAnnotations()) {
-        auto w = a.getObjectHandle();
+      // (The page's /Annots as qpdf's page helper lists them, without
+      // making a helper object for each.)
+      auto annots = KeyOf(d_.pages[i], "/Annots");
+      if (!annots.isArray()) continue;
+      for (auto& w : annots.aitems()) {
         if (!IsWidget(w)) continue;
         WidgetPlace place{static_cast<int>(i) + 1, ++ix_.widgetsOnPage[i], 0};
         auto [at, fresh] = ix_.places.emplace(w.getObjGen(), place);
@@ -250,7 +268,7 @@ class Builder {
   void Add(QPDFObjectHandle widget, QPDFObjectHandle found) {
     Tick();
     if (!widget.isDictionary() || !widget.isIndirect() ||
-        !seen_.insert(widget.getObjGen()).second)
+        !seen_.Insert(widget.getObjGen()))
       return;
     auto field = TerminalOf(widget, found);
     auto [it, fresh] = entryOf_.emplace(field.getObjGen(), pending_.size());
@@ -314,10 +332,10 @@ class Builder {
   const LoadClock* clock_;
   long ticks_ = 0;
   std::vector<QPDFObjectHandle> pageWidgets_;
-  std::map<QPDFObjGen, long> top_;
-  std::map<QPDFObjGen, std::map<QPDFObjGen, long>> kids_;
-  std::set<QPDFObjGen> seen_;
-  std::map<QPDFObjGen, size_t> entryOf_;
+  std::unordered_map<QPDFObjGen, long, ObjGenHash> top_;
+  std::unordered_map<QPDFObjGen, std::unordered_map<QPDFObjGen, long, ObjGenHash>, ObjGenHash> kids_;
+  ObjGenSet seen_;
+  std::unordered_map<QPDFObjGen, size_t, ObjGenHash> entryOf_;
   std::vector<Pending> pending_;
 };
 
@@ -381,7 +399,7 @@ int AddField(Document& d, QPDFObjectHandle field) {
   auto entry = std::make_shared<FieldEntry>();
   entry->field = field;
   entry->widgets.push_back(field);
-  Builder::Number(ix, entry);
+  Builder::Number(ix, entry, Kind(field));
   return static_cast<int>(ix.fields.size());
 }
 
@@ -461,9 +479,12 @@ static std::string JoinedNames(QPDFObjectHandle field, Decode&& decode) {
   std::set<QPDFObjGen> seen;
   auto node = field;
   for (int depth = 0; node.isDictionary() && depth <= kMaxFieldDepth; ++depth) {
-    if (node.isIndirect() && !seen.insert(node.getObjGen()).second) break;
+    if (node.isIndirect() && seen.count(node.getObjGen())) break;
     auto t = node.getKey("/T");
     if (t.isString()) title = title.empty() ? decode(t) : decode(t) + "." + title;
+    if (!node.hasKey("/Parent")) break;
+    // (remembered only when the climb goes on: a field at the top costs no node)
+    if (node.isIndirect()) seen.insert(node.getObjGen());
     node = node.getKey("/Parent");
   }
   return title;
@@ -632,10 +653,10 @@ int Quadding(Document& d, QPDFObjectHandle field) {
 
 int Kind(QPDFObjectHandle field) {
   auto ft = Inherited(field, "/FT");
-  int flags = Flags(field);
   if (ft.isNameAndEquals("/Tx")) return 1;
   if (ft.isNameAndEquals("/Ch")) return 5;
   if (ft.isNameAndEquals("/Btn")) {
+    const int flags = Flags(field);
     if (flags & ff_btn_pushbutton) return 2;
     if (flags & ff_btn_radio) return 4;
     return 3;
@@ -801,13 +822,14 @@ std::string iSEDGetFormFieldValue(int field) {
     int kind = Kind(r.field);
     if ((kind == 3 || kind == 4) && (v.isName() || v.isString())) {
       // an empty value is no value: it names no state, not even Off
-      if (DecodedText(v).empty()) return std::string();
-      if (DecodedText(v) == "Off") return "Off";
+      const std::string text = DecodedText(v);
+      if (text.empty()) return std::string();
+      if (text == "Off") return "Off";
       long i = ButtonNamed(*r.entry, v);
       if (i >= 0) return ExportValue(r.field, r.entry->widgets[i]);
       // A radio group's value that names none of its buttons selects none.
       if (kind == 4) return "Off";
-      return DecodedText(v);
+      return text;
     }
     return TextOf(v);
   });

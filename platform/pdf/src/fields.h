@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "document.h"
@@ -74,7 +75,7 @@ struct FieldIndex {
     int page = 0;  // a further page the button is shown on (0: its own)
   };
   std::vector<Temp> temps;  // -temporary index - 1
-  std::map<QPDFObjGen, WidgetPlace> places;
+  std::unordered_map<QPDFObjGen, WidgetPlace, ObjGenHash> places;
   // The further pages whose /Annots list a widget, beyond its place's.
   std::map<QPDFObjGen, std::vector<int>> alsoOn;
   std::vector<int> widgetsOnPage;  // per page, the orders handed out

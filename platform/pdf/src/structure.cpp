@@ -8,6 +8,7 @@
 
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "fields.h"
@@ -67,10 +68,10 @@ class Walk {
   void Fields(QPDFObjectHandle fields) {
     if (!fields.isArray()) return;
     Spend(fields.getArrayNItems());
-    std::set<QPDFObjGen> seen;
+    ObjGenSet seen;
     std::vector<QPDFObjectHandle> level;
     auto meet = [&](QPDFObjectHandle f, std::vector<QPDFObjectHandle>& into) {
-      if (f.isDictionary() && f.isIndirect() && seen.insert(f.getObjGen()).second)
+      if (f.isDictionary() && f.isIndirect() && seen.Insert(f.getObjGen()))
         into.push_back(f);
     };
     for (auto& f : fields.aitems()) meet(f, level);
@@ -83,6 +84,9 @@ class Walk {
           if (climb > kMaxFieldDepth) throw LoadRefused{LoadRefused::TooDeep};
           Spend(climb);
         }
+        // (qpdf answers a missing key with a null it describes: a leaf is
+        // told by looking first.)
+        if (!node.hasKey("/Kids")) continue;
         auto kids = node.getKey("/Kids");
         if (!kids.isArray()) continue;
         Spend(kids.getArrayNItems());
@@ -116,7 +120,8 @@ class Walk {
       double n = 0;
       for (auto& kid : kids.aitems()) {
         if (!kid.isDictionary()) continue;
-        n += counted(kid, [&] { return 1 + Paths(kid.getKey("/Kids"), depth + 1); });
+        // (a node without kids is one node on every path that meets it)
+        n += kid.hasKey("/Kids") ? counted(kid, [&] { return 1 + Paths(kid.getKey("/Kids"), depth + 1); }) : 1;
         if (n >= many) return many;
       }
       return n;
@@ -159,6 +164,9 @@ class Walk {
   // Each node's length is kept, so every chain is climbed once.
   int Climb(QPDFObjectHandle node) {
     constexpr int kDeeper = kMaxFieldDepth + 1;
+    // A field at the top (most of a form's fields) is one node: nothing to
+    // climb, nothing to keep for the chains that end in it.
+    if (node.isDictionary() && !node.hasKey("/Parent")) return 1;
     std::vector<QPDFObjectHandle> path;
     std::set<QPDFObjGen> onPath;
     int above = 0;
@@ -176,6 +184,7 @@ class Walk {
         above = kDeeper;  // the nodes met are all deeper than the limit
         break;
       }
+      if (!n.hasKey("/Parent")) break;  // the top
     }
     int length = above;
     for (auto it = path.rbegin(); it != path.rend(); ++it) {
@@ -187,7 +196,7 @@ class Walk {
 
   const LoadClock& clock_;
   long long budget_ = 0, cost_ = 0, checks_ = 0;
-  std::map<QPDFObjGen, int> lengths_;
+  std::unordered_map<QPDFObjGen, int, ObjGenHash> lengths_;
   std::map<QPDFObjGen, double> paths_;  // -1 while being counted
 };
 
