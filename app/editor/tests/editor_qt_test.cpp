@@ -60,6 +60,17 @@ class EditorQt : public edtest::EditorFixture {
     });
     ui::ProcessEventsUntil([] { return false; }, 150);
   }
+  // The open window with the caption, once there is one, with Qt caught up.
+  std::shared_ptr<ui::Window> WindowNamed(const std::string& caption) {
+    std::shared_ptr<ui::Window> found;
+    ui::ProcessEventsUntil([&] {
+      for (auto& w : ui::OpenWindows())
+        if (w->Get(0, ui::Prop::Text) == caption) found = w;
+      return found != nullptr;
+    });
+    Pump();
+    return found;
+  }
   // Starts the editor on its own thread on the fixture's form and waits
   // until Qt shows its client area.
   void OpenEditor(Opened& o, QWidget*& client, const std::string& mode = "1") {
@@ -324,16 +335,6 @@ TEST_F(EditorQt, ToolsShowOnQt) {
     ASSERT_TRUE(widget->grab().toImage().save(QString::fromStdString(path)));
     std::cout << "editor picture: " << path << "\n";
   };
-  auto opened = [&](const std::string& caption) -> std::shared_ptr<ui::Window> {
-    std::shared_ptr<ui::Window> found;
-    ui::ProcessEventsUntil([&] {
-      for (auto& w : ui::OpenWindows())
-        if (w->Get(0, ui::Prop::Text) == caption) found = w;
-      return found != nullptr;
-    });
-    Pump();
-    return found;
-  };
   int name = 0;
   for (long i = 1; i <= o.ed->Queue.Count(); ++i)
     if (rt::Clip(o.ed->Queue.At(i).NAME.View()) == "name") name = o.ed->Queue.At(i).CTLNO;
@@ -352,7 +353,7 @@ TEST_F(EditorQt, ToolsShowOnQt) {
   });
   pick.start(20);
   ASSERT_TRUE(o.win->InputKey(name, ui::key::MouseRight));
-  auto box = opened("MorphBox");
+  auto box = WindowNamed("MorphBox");
   pick.stop();
   ASSERT_NE(box, nullptr);
   QWidget* boxWidget = backend_->WindowWidget(box->GetLong(0, ui::Prop::Handle));
@@ -382,7 +383,7 @@ TEST_F(EditorQt, ToolsShowOnQt) {
 
   // the properties dialog, first and second tab
   ASSERT_TRUE(o.win->InputKey(name, ui::key::MouseLeft2));
-  auto dialog = opened("Form Control Properties");
+  auto dialog = WindowNamed("Form Control Properties");
   ASSERT_NE(dialog, nullptr);
   QWidget* top = backend_->WindowWidget(dialog->GetLong(0, ui::Prop::Handle));
   ASSERT_NE(top, nullptr);
@@ -401,7 +402,7 @@ TEST_F(EditorQt, ToolsShowOnQt) {
 
   // the tab order editor
   ASSERT_TRUE(o.win->InputAccept(editor::kEditTabOrder));
-  dialog = opened("Tab Order");
+  dialog = WindowNamed("Tab Order");
   ASSERT_NE(dialog, nullptr);
   top = backend_->WindowWidget(dialog->GetLong(0, ui::Prop::Handle));
   ASSERT_NE(top, nullptr);
@@ -756,13 +757,8 @@ TEST_F(EditorQt, AnImportedFieldsFontShowsInTheFontBoxes) {
   EXPECT_EQ(faces->currentText().toStdString(), "ArialMT");
 
   ASSERT_TRUE(o.win->InputKey(name, ui::key::MouseLeft2));
-  std::shared_ptr<ui::Window> dialog;
-  ASSERT_TRUE(ui::ProcessEventsUntil([&] {
-    for (auto& w : ui::OpenWindows())
-      if (w->Get(0, ui::Prop::Text) == "Form Control Properties") dialog = w;
-    return dialog != nullptr;
-  }));
-  Pump();
+  auto dialog = WindowNamed("Form Control Properties");
+  ASSERT_NE(dialog, nullptr);
   const long box = dialog->GetLong(0, ui::Prop::Handle);
   auto* pdfFaces = qobject_cast<QComboBox*>(backend_->ControlWidget(box, dialog->Number("?LOC:FACENAME")));
   ASSERT_NE(pdfFaces, nullptr);
@@ -875,13 +871,8 @@ TEST_F(EditorQt, TheFontSizeBoxesShowTheFieldsSize) {
   ASSERT_NE(name, nullptr);
   ASSERT_EQ(name->FONTSIZE, 15);
   ASSERT_TRUE(o.win->InputKey(name->CTLNO, ui::key::MouseLeft2));
-  std::shared_ptr<ui::Window> dialog;
-  ASSERT_TRUE(ui::ProcessEventsUntil([&] {
-    for (auto& w : ui::OpenWindows())
-      if (w->Get(0, ui::Prop::Text) == "Form Control Properties") dialog = w;
-    return dialog != nullptr;
-  }));
-  Pump();
+  auto dialog = WindowNamed("Form Control Properties");
+  ASSERT_NE(dialog, nullptr);
   const long box = dialog->GetLong(0, ui::Prop::Handle);
   auto* dialogSizes = qobject_cast<QComboBox*>(backend_->ControlWidget(box, dialog->Number("?LOC:FONTSIZE")));
   ASSERT_NE(dialogSizes, nullptr);
