@@ -785,6 +785,13 @@ TEST_F(FilesIsam, RecordImagesReadBackWhateverTheirRunsAndFromWholeImages) {
     else
       EXPECT_EQ(stored[static_cast<int64_t>(i + 1)], static_cast<int>(length + 8)) << cases[i].what;
   EXPECT_LE(stored[1], 20);  // the zero bytes alone
+  // An image without runs is written whole, with the checksum of whole images.
+  Bytes noRuns;
+  Sql("data/images.tps", "SELECT rec FROM d WHERE id = 3", [](sqlite3_stmt*) {}, [&](sqlite3_stmt* st) {
+    const uint8_t* p = static_cast<const uint8_t*>(sqlite3_column_blob(st, 0));
+    noRuns.assign(p, p + sqlite3_column_bytes(st, 0));
+  });
+  EXPECT_EQ(noRuns, fixture::WholeStoredForm(cases[2].image, {}));
 
   // The same file as written before packing: each image whole, followed by
   // the checksum of whole images.
