@@ -371,7 +371,7 @@ struct Plan {
   uint64_t loads = 0;
   uint32_t sourceLength = 0, destinationLength = 0;
   bool made = false;
-  std::vector<bool> plain;  // by DST position
+  std::vector<uint32_t> rest;  // the DST positions that take the whole path, in order
   struct Run {
     uint32_t from, to, len;  // 0-based offsets in the source and destination records
   };
@@ -407,7 +407,6 @@ const Plan& PlanFor(const db::FileDecl& source, const db::FileDecl& destination)
   plan.sourceLength = source.RecordLength();
   plan.destinationLength = destination.RecordLength();
   std::vector<FieldRow>& dst = DstQueue();
-  plan.plain.assign(dst.size(), false);
   std::vector<Plan::Run> fields;
   const uint8_t cstring = uint8_t(db::Type::CString);
   for (size_t p = 0; p < dst.size(); ++p) {
@@ -417,20 +416,22 @@ const Plan& PlanFor(const db::FileDecl& source, const db::FileDecl& destination)
       if (s && s->type == cstring && s->len > 0 && OneElement(*s) && Inside(*s, 0, plan.sourceLength) &&
           ClipPicture(s->picture) == ClipPicture(d.picture)) {
         s->fed = true;
-        plan.plain[p] = true;
         plan.texts.push_back({s->offset - 1, s->len, d.offset - 1, d.len});
+      } else {
+        plan.rest.push_back(static_cast<uint32_t>(p));
       }
       continue;
     }
-    if (d.type == uint8_t(db::Type::Group) || d.overed != 0 || IsTextType(d.type) || d.len == 0 ||
-        !OneElement(d) || !Inside(d, 0, plan.destinationLength))
-      continue;
-    FieldRow* s = SameNamedSource(p, d);
+    FieldRow* s = nullptr;
+    if (d.type != uint8_t(db::Type::Group) && d.overed == 0 && !IsTextType(d.type) && d.len != 0 &&
+        OneElement(d) && Inside(d, 0, plan.destinationLength))
+      s = SameNamedSource(p, d);
     if (!s || s->type != d.type || s->len != d.len || s->places != d.places || s->picture != d.picture ||
-        !OneElement(*s) || !Inside(*s, 0, plan.sourceLength))
+        !OneElement(*s) || !Inside(*s, 0, plan.sourceLength)) {
+      plan.rest.push_back(static_cast<uint32_t>(p));
       continue;
+    }
     s->fed = true;
-    plan.plain[p] = true;
     fields.push_back({s->offset - 1, d.offset - 1, d.len});
   }
   std::sort(fields.begin(), fields.end(), [](const Plan::Run& a, const Plan::Run& b) { return a.to < b.to; });
@@ -481,8 +482,7 @@ void CopyRec(db::FileDecl& source, db::FileDecl& destination) {
       std::memcpy(copy.cx.destRecord + r.to, copy.cx.sourceRecord + r.from, r.len);
     for (const Plan::Text& t : plan.texts)
       StoreCString(copy.cx.destRecord + t.to, t.toLen, CStringText(copy.cx.sourceRecord + t.from, t.fromLen));
-    for (size_t p = 0; p < dst.size(); ++p)
-      if (!plan.plain[p]) copy.Row(dst[p], p + 1);
+    for (uint32_t p : plan.rest) copy.Row(dst[p], p + 1);
   }
   Trace(Flag::C, "CopyRec Finishing Up records(DateTimeQ)=0");
   if (ConversionDetected()) InsertDateTimePairs(copy.cx);

@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "conversion_window.h"
 #include "journal.h"
@@ -420,6 +422,9 @@ bool CopyPass(db::FileDecl& file, db::FileDecl& out, AddMode addMode, bool bit0,
   // file allows.
   int readError = 0;
   int64_t last = 0;  // the number of the last record read
+  // Every record starts from the cleared record, worked out once.
+  out.ClearRecord();
+  const std::vector<uint8_t> cleared(out.Record(), out.Record() + out.RecordLength());
   const bool numbered = rt::Upper(db::GetProperty(in, db::Prop::Driver)) == "ISAM";
   for (;;) {
     db::Next(in);
@@ -439,7 +444,7 @@ bool CopyPass(db::FileDecl& file, db::FileDecl& out, AddMode addMode, bool bit0,
       window.Percent() = percent;
       window.DisplayProgress();
     }
-    out.ClearRecord();
+    if (!cleared.empty()) std::memcpy(out.Record(), cleared.data(), cleared.size());
     for (db::MemoDesc& m : out.Memos()) m.data.clear();
     if (sql) ClearInsertLists();
     CopyRec(in, out);

@@ -23,6 +23,7 @@
 
 #include "../../platform/files/tests/scratch_disk.h"
 #include "../../platform/files/tests/sync_spy.h"
+#include "../../platform/files/tests/whole_image.h"
 #include "engine_fixture.h"
 #include "velmora/classlib/filemanager.h"
 #include "velmora/files/sql_driver.h"
@@ -255,8 +256,8 @@ TEST_P(Upgrade, ConvertsEveryRecordWithItsBlobs) {
 // followed by its checksum. Such a file converts record for record.
 TEST_P(Upgrade, AFileOfWholeRecordImagesConvertsEveryRecord) {
   WriteV1(25);
-  // Every record's image as read; stored again whole, followed by the
-  // checksum its stored form holds.
+  // Every record's image and photo as read; stored again whole, followed by
+  // the checksum of whole images.
   std::vector<std::pair<int64_t, std::vector<uint8_t>>> images;
   auto old = PeopleV1();
   db::Open(*old);
@@ -264,27 +265,20 @@ TEST_P(Upgrade, AFileOfWholeRecordImagesConvertsEveryRecord) {
   db::Set(*old);
   for (db::Next(*old); rt::ErrorCode() == 0; db::Next(*old))
     images.emplace_back(std::stoll(db::Position(*old)),
-                        std::vector<uint8_t>(old->Record(), old->Record() + old->RecordLength()));
+                        fixture::WholeStoredForm({old->Record(), old->Record() + old->RecordLength()},
+                                                 {old->Memos()[0].data}));
   db::Close(*old);
   ASSERT_EQ(images.size(), 25u);
   sqlite3* sql = nullptr;
   ASSERT_EQ(sqlite3_open("data/people.tps", &sql), SQLITE_OK);
-  sqlite3_stmt *sum = nullptr, *st = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(sql, "SELECT substr(rec, -8) FROM d WHERE id = ?1", -1, &sum, nullptr), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
   ASSERT_EQ(sqlite3_prepare_v2(sql, "UPDATE d SET rec = ?1 WHERE id = ?2", -1, &st, nullptr), SQLITE_OK);
-  for (auto& [id, image] : images) {
-    sqlite3_bind_int64(sum, 1, id);
-    ASSERT_EQ(sqlite3_step(sum), SQLITE_ROW);
-    const uint8_t* p = static_cast<const uint8_t*>(sqlite3_column_blob(sum, 0));
-    ASSERT_EQ(sqlite3_column_bytes(sum, 0), 8);
-    image.insert(image.end(), p, p + 8);
-    sqlite3_reset(sum);
-    sqlite3_bind_blob(st, 1, image.data(), static_cast<int>(image.size()), SQLITE_STATIC);
+  for (auto& [id, stored] : images) {
+    sqlite3_bind_blob(st, 1, stored.data(), static_cast<int>(stored.size()), SQLITE_STATIC);
     sqlite3_bind_int64(st, 2, id);
     EXPECT_EQ(sqlite3_step(st), SQLITE_DONE);
     sqlite3_reset(st);
   }
-  sqlite3_finalize(sum);
   sqlite3_finalize(st);
   ASSERT_EQ(sqlite3_prepare_v2(sql, "SELECT count(*) FROM d WHERE typeof(rec) = 'blob' AND length(rec) = ?1", -1,
                                &st, nullptr),

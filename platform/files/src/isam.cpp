@@ -2,12 +2,12 @@
 // file ("file\!table"; the plain name is the table "") keeps its stored
 // declaration in vm_files and its records in a table of its own: the
 // record image (packed where that is shorter: PackImage) followed by a
-// checksum of the image and its memos (checked on every read), a change
-// stamp, one column per key holding the key's order-preserving encoding
-// (with the record id appended for keys that allow duplicates, so every
-// index entry is unique and scans seek exactly) and one column per memo
-// or blob. Auto-numbers reserved ahead of their ADD are kept in
-// vm_numbers.
+// checksum of the image as stored and its memos (StoredChecksum, checked
+// on every read), a change stamp, one column per key holding the key's
+// order-preserving encoding (with the record id appended for keys that
+// allow duplicates, so every index entry is unique and scans seek
+// exactly) and one column per memo or blob. Auto-numbers reserved ahead
+// of their ADD are kept in vm_numbers.
 //
 // This part: statements, errors and the record operations. The file as a
 // whole is in isam_files.cpp, batches in isam_batch.cpp, the format
@@ -306,13 +306,15 @@ bool KeyValue(FileDecl& f, size_t k, int64_t id, std::string& out) {
 
 // Binds image, keys and memos from the buffer (keys left NULL when stale).
 // The stored image: the record (packed where that is shorter) followed by
-// the checksum of the record and its memos, so damage inside a record is
-// found when it is read. Returns its length (at the start of `out`).
+// the checksum of the image as stored and its memos, so damage inside a
+// record is found when it is read. Returns its length (at the start of `out`).
 size_t StoredImage(const FileDecl& f, std::string& out) {
-  Checksum ck;
-  ck.Add(f.Record(), f.RecordLength());
-  for (const MemoDesc& m : f.Memos()) ck.Add(m.data.data(), m.data.size());
-  return PackImage(f.Record(), f.RecordLength(), ck.Value(), out);
+  const size_t n = PackImage(f.Record(), f.RecordLength(), out);
+  const uint64_t sum = StoredChecksum(out.data(), n, f.RecordLength(), f.Memos().size(), [&](size_t m) {
+    const auto& d = f.Memos()[m].data;
+    return std::pair<const void*, size_t>(d.data(), d.size());
+  });
+  return PutChecksum(out, n, sum);
 }
 
 

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -54,6 +55,13 @@ static std::string JournalMode(sqlite3* db, const char* pragma) {
   sqlite3_finalize(st);
   return mode;
 }
+
+static int64_t PragmaValue(sqlite3* db, const char* pragma) {
+  return std::strtoll(JournalMode(db, pragma).c_str(), nullptr, 10);
+}
+
+// The page cache of a file written with "SYNC=off".
+constexpr int64_t kWorkCacheBytes = int64_t{64} << 20;
 
 // Creates the record table and its indexes for `f` in an open database.
 bool CreateTable(FileDecl& f, sqlite3* db, const std::string& table) {
@@ -453,6 +461,12 @@ void Isam::Close(FileDecl& f) {
 
 void Isam::Build(FileDecl& f) {
   IsamState& s = *StateOf(f);
+  // A file rebuilt from another one is read through a memory map while
+  // its keys are built once it has outgrown its cache; one that fits is
+  // read from the cache, where a map would only add page faults.
+  if (s.unjournaled && !s.InTx() && PragmaValue(s.db, "PRAGMA page_count") * PragmaValue(s.db, "PRAGMA page_size") >
+                                        kWorkCacheBytes)
+    sqlite3_exec(s.db, "PRAGMA mmap_size=17179869184", nullptr, nullptr, nullptr);
   WriteOp(f, s, [&] {
     std::string T = s.sqlTable;
     std::string drop;
@@ -620,13 +634,14 @@ void ApplyCommand(IsamState& s, std::string_view cmd, std::string* answer) {
       SetSync(s, on);
     // Such a file is of no use until it is complete (a crash builds it
     // again from the other), so it is written without the WAL, each page
-    // once (its rollback journal is in memory), with a large cache, and
-    // read back through a memory map while its keys are built. CLOSE
-    // gives it its WAL again.
+    // once (its rollback journal is in memory), with a large cache (and a
+    // memory map while its keys are built: Isam::Build). CLOSE gives it
+    // its WAL again.
     if (!on && !s.unjournaled && !s.InTx() && !s.readOnly &&
         JournalMode(s.db, "PRAGMA journal_mode=MEMORY") == "memory") {
       s.unjournaled = true;
-      sqlite3_exec(s.db, "PRAGMA cache_size=-65536; PRAGMA mmap_size=17179869184", nullptr, nullptr, nullptr);
+      sqlite3_exec(s.db, ("PRAGMA cache_size=-" + std::to_string(kWorkCacheBytes / 1024)).c_str(), nullptr, nullptr,
+                   nullptr);
     }
   } else if (name == "RECOVER") {
     if (query && answer) *answer = std::to_string(s.busyMs / 1000);

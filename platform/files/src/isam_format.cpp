@@ -268,13 +268,43 @@ void Checksum::Add(const void* data, size_t n) {
   }
 }
 
-uint64_t Checksum::Value() const {
-  uint64_t v = h_;
+namespace {
+uint64_t Avalanche(uint64_t v) {
   v ^= v >> 33;
   v *= kMul2;
   v ^= v >> 29;
   v *= kMul1;
   return v ^ (v >> 32);
+}
+}  // namespace
+
+uint64_t Checksum::Value() const { return Avalanche(h_); }
+
+// The same step as the whole image's, in four lanes that take 8 bytes
+// each in turn: four multiply chains that run side by side.
+void PackedChecksum::Add(const void* data, size_t n) {
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  auto step = [](uint64_t& h, uint64_t w) { h = Rotl(h ^ (w * kMul2), 31) * kMul1; };
+  h_[0] = Rotl(h_[0] ^ (n * kMul2), 27) * kMul1;
+  for (; n >= 32; n -= 32, p += 32) {
+    uint64_t w[4];
+    std::memcpy(w, p, 32);
+    for (size_t l = 0; l < 4; ++l) step(h_[l], w[l]);
+  }
+  for (size_t l = 0; n > 0; ++l) {
+    const size_t k = std::min<size_t>(n, 8);
+    uint64_t w = 0;
+    std::memcpy(&w, p, k);
+    step(h_[l], w);
+    p += k;
+    n -= k;
+  }
+}
+
+uint64_t PackedChecksum::Value() const {
+  uint64_t v = h_[0];
+  for (size_t l = 1; l < 4; ++l) v = (Rotl(v, 23) ^ h_[l]) * kMul1;
+  return Avalanche(v);
 }
 
 // ---- stored record images
@@ -354,7 +384,7 @@ void FillBytes(uint8_t* d, size_t droom, uint8_t b, size_t k) {
 }
 }  // namespace
 
-size_t PackImage(const uint8_t* rec, size_t len, uint64_t sum, std::string& out) {
+size_t PackImage(const uint8_t* rec, size_t len, std::string& out) {
   // Packed only when shorter than the image: `at` stays below len before
   // each token, and a token with its overshoot needs at most
   // 1 + kMaxLiteral + 15 bytes of room beyond it.
@@ -395,7 +425,12 @@ size_t PackImage(const uint8_t* rec, size_t len, uint64_t sum, std::string& out)
     std::memcpy(o, rec, len);
     at = len;
   }
-  for (size_t i = 0; i < kChecksumBytes; ++i) o[at++] = static_cast<uint8_t>(sum >> (8 * i));
+  return at;
+}
+
+size_t PutChecksum(std::string& out, size_t at, uint64_t sum) {
+  if (out.size() < at + kChecksumBytes) out.resize(at + kChecksumBytes);
+  for (size_t i = 0; i < kChecksumBytes; ++i) out[at++] = static_cast<char>(sum >> (8 * i));
   return at;
 }
 

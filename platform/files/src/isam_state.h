@@ -197,15 +197,7 @@ template <class MemoBytes>
 bool Intact(const FileDecl& f, int64_t id, const void* stored, size_t n, uint8_t* image, MemoBytes memo) {
   uint64_t sum = 0;
   bool ok = UnpackImage(stored, n, image, f.RecordLength(), sum);
-  if (ok) {
-    Checksum ck;
-    ck.Add(image, f.RecordLength());
-    for (size_t m = 0; m < f.Memos().size(); ++m) {
-      auto [p, len] = memo(m);
-      ck.Add(p, len);
-    }
-    ok = ck.Value() == sum;
-  }
+  if (ok) ok = StoredChecksum(stored, n - kChecksumBytes, f.RecordLength(), f.Memos().size(), memo) == sum;
   if (!ok)
     Fail(f, rt::kInvalidDataFile, 0, "damaged record at position " + std::to_string(id));
   return ok;

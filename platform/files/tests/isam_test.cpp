@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "fixture.h"
+#include "whole_image.h"
 
 using namespace db;
 using fixture::Fill;
@@ -784,18 +785,19 @@ TEST_F(FilesIsam, RecordImagesReadBackWhateverTheirRunsAndFromWholeImages) {
     else
       EXPECT_EQ(stored[static_cast<int64_t>(i + 1)], static_cast<int>(length + 8)) << cases[i].what;
   EXPECT_LE(stored[1], 20);  // the zero bytes alone
+  // An image without runs is written whole, with the checksum of whole images.
+  Bytes noRuns;
+  Sql("data/images.tps", "SELECT rec FROM d WHERE id = 3", [](sqlite3_stmt*) {}, [&](sqlite3_stmt* st) {
+    const uint8_t* p = static_cast<const uint8_t*>(sqlite3_column_blob(st, 0));
+    noRuns.assign(p, p + sqlite3_column_bytes(st, 0));
+  });
+  EXPECT_EQ(noRuns, fixture::WholeStoredForm(cases[2].image, {}));
 
   // The same file as written before packing: each image whole, followed by
-  // the checksum its stored form holds.
-  std::map<int64_t, Bytes> sums;
-  Sql("data/images.tps", "SELECT id, substr(rec, -8) FROM d", [](sqlite3_stmt*) {}, [&](sqlite3_stmt* st) {
-    const uint8_t* p = static_cast<const uint8_t*>(sqlite3_column_blob(st, 1));
-    sums[sqlite3_column_int64(st, 0)] = Bytes(p, p + sqlite3_column_bytes(st, 1));
-  });
+  // the checksum of whole images.
   for (size_t i = 0; i < cases.size(); ++i) {
-    Bytes whole = cases[i].image;
+    const Bytes whole = fixture::WholeStoredForm(cases[i].image, {});
     const int64_t id = static_cast<int64_t>(i + 1);
-    whole.insert(whole.end(), sums[id].begin(), sums[id].end());
     Sql("data/images.tps", "UPDATE d SET rec = ?1 WHERE id = ?2", [&](sqlite3_stmt* st) {
       sqlite3_bind_blob(st, 1, whole.data(), static_cast<int>(whole.size()), SQLITE_TRANSIENT);
       sqlite3_bind_int64(st, 2, id);

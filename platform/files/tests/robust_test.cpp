@@ -309,6 +309,92 @@ TEST_F(FilesRobust, DamagedRecordsAreReportedNotReturned) {
   EXPECT_EQ(fixture::Name(*f), "three       ");
 }
 
+// Any one byte of a packed stored form changed (in the image's tokens,
+// its copied bytes or its checksum), or a memo changed, makes the record
+// read as damaged.
+TEST_F(FilesRobust, EveryChangedByteOfAPackedRecordIsFound) {
+  using Bytes = std::vector<uint8_t>;
+  const Bytes photo = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+  auto f = fixture::Filled({{1, "one"}, {2, "two"}, {3, "three"}});
+  Fill(*f, {4, "four", 1.1, "12345.67", 7, "c4xyz"});  // one run: the name's padding
+  f->Memos()[0].data = photo;
+  Add(*f);
+  Close(*f);
+  Bytes stored;
+  auto rowOf4 = [](const char* col, Bytes& out) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open("data/people.tps", &db), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, ("SELECT " + std::string(col) + " FROM d WHERE id = 4").c_str(), -1, &st,
+                                 nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    const uint8_t* p = static_cast<const uint8_t*>(sqlite3_column_blob(st, 0));
+    out.assign(p, p + sqlite3_column_bytes(st, 0));
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+  };
+  rowOf4("rec", stored);
+  ASSERT_LT(stored.size(), f->RecordLength() + 8);
+  ASSERT_GT(stored.size(), 24u + 8u);  // bytes in each of the checksum's four lanes
+  auto store = [](const char* col, const Bytes& b) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open("data/people.tps", &db), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, ("UPDATE d SET " + std::string(col) + " = ?1 WHERE id = 4").c_str(), -1,
+                                 &st, nullptr),
+              SQLITE_OK);
+    static const uint8_t none = 0;
+    sqlite3_bind_blob(st, 1, b.empty() ? &none : b.data(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
+    EXPECT_EQ(sqlite3_step(st), SQLITE_DONE);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+  };
+  auto readsDamaged = [&](const std::string& what) {
+    Open(*f);
+    ASSERT_EQ(rt::ErrorCode(), 0) << what;
+    Fill(*f, {4, ""});
+    Get(*f, 1);
+    EXPECT_EQ(rt::ErrorCode(), rt::kInvalidDataFile) << what;
+    EXPECT_NE(rt::FileErrorText().find("damaged record at position 4"), std::string::npos) << what;
+    Close(*f);
+  };
+  for (size_t i = 0; i < stored.size(); ++i)
+    for (uint8_t flip : {0x01, 0x80, 0xFF}) {
+      Bytes b = stored;
+      b[i] ^= flip;
+      store("rec", b);
+      readsDamaged("byte " + std::to_string(i) + " of " + std::to_string(stored.size()) + " xor " +
+                   std::to_string(flip));
+    }
+  store("rec", stored);
+  Bytes memo;
+  rowOf4("m1", memo);
+  ASSERT_EQ(memo, photo);
+  Bytes longer = photo, shorter = photo;
+  longer.push_back(0);
+  shorter.pop_back();
+  for (size_t i = 0; i < photo.size(); ++i) {
+    Bytes b = photo;
+    b[i] ^= 0x40;
+    store("m1", b);
+    readsDamaged("memo byte " + std::to_string(i));
+  }
+  for (const auto& [what, b] : {std::pair<const char*, Bytes>{"memo longer", longer}, {"memo shorter", shorter},
+                                {"memo empty", {}}}) {
+    store("m1", b);
+    readsDamaged(what);
+  }
+  store("m1", photo);  // as written, it reads
+  Open(*f);
+  Fill(*f, {4, ""});
+  Get(*f, 1);
+  ASSERT_EQ(rt::ErrorCode(), 0) << rt::FileErrorText();
+  EXPECT_EQ(fixture::Name(*f), "four        ");
+  EXPECT_EQ(f->Memos()[0].data, photo);
+  Close(*f);
+}
+
 // A stored form that does not unpack to a record (cut short, a run or
 // copied bytes past the record or past the stored form, garbage) is a
 // damaged record like one whose checksum fails: reported on every read,
