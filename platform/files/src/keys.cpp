@@ -154,24 +154,23 @@ void EncodeElement(const FieldInfo& fi, const uint8_t* p, bool noCase, char* o) 
   }
 }
 
-// Components that take no bytes or lie outside the record (possible only
-// in a damaged block) are left out of the key.
-bool Fits(const FileDecl& f, uint32_t bytes, const FieldInfo& fi) {
-  return bytes > 0 && uint64_t{fi.offset} + bytes <= f.RecordLength();
+// The field of key component `c` (negative: descending), or null when it
+// takes no part in the key: no such field, or one that takes no bytes or
+// lies outside the record (possible only in a damaged block).
+const FieldInfo* ComponentField(const FileDecl& f, int32_t c) {
+  const size_t idx = static_cast<size_t>(c < 0 ? -c : c) - 1;
+  if (idx >= f.Fields().size()) return nullptr;
+  const FieldInfo& fi = f.Fields()[idx];
+  const uint32_t bytes = fi.Bytes();
+  return bytes > 0 && uint64_t{fi.offset} + bytes <= f.RecordLength() ? &fi : nullptr;
 }
-
-bool Fits(const FileDecl& f, const FieldInfo& fi) { return Fits(f, fi.Bytes(), fi); }
 
 }  // namespace
 
 size_t KeyLength(const FileDecl& f, const KeyDesc& k) {
   size_t n = 0;
-  for (int32_t c : k.components) {
-    size_t idx = static_cast<size_t>(c < 0 ? -c : c) - 1;
-    if (idx >= f.Fields().size()) continue;
-    const FieldInfo& fi = f.Fields()[idx];
-    if (Fits(f, fi)) n += ComponentLength(fi);
-  }
+  for (int32_t c : k.components)
+    if (const FieldInfo* fi = ComponentField(f, c)) n += ComponentLength(*fi);
   return n;
 }
 
@@ -179,24 +178,18 @@ bool EncodeKey(const FileDecl& f, const KeyDesc& k, const uint8_t* rec,
                std::string& out) {
   // The key's length first, so that its bytes are written in place.
   size_t total = 0;
-  for (int32_t c : k.components) {
-    size_t idx = static_cast<size_t>(c < 0 ? -c : c) - 1;
-    if (idx >= f.Fields().size()) continue;
-    const FieldInfo& fi = f.Fields()[idx];
-    const uint32_t bytes = fi.Bytes();
-    if (!Fits(f, bytes, fi)) continue;
-    total += fi.type == Type::Group ? bytes : fi.Elements() * ElementLength(fi);
-  }
+  for (int32_t c : k.components)
+    if (const FieldInfo* fi = ComponentField(f, c))
+      total += fi->type == Type::Group ? fi->Bytes() : fi->Elements() * ElementLength(*fi);
   out.resize(total);
   char* o = out.data();
   bool allEmpty = true;
   bool noCase = (k.attrib & kKeyNoCase) != 0;
   for (int32_t c : k.components) {
-    size_t idx = static_cast<size_t>(c < 0 ? -c : c) - 1;
-    if (idx >= f.Fields().size()) continue;
-    const FieldInfo& fi = f.Fields()[idx];
+    const FieldInfo* field = ComponentField(f, c);
+    if (!field) continue;
+    const FieldInfo& fi = *field;
     const uint32_t bytes = fi.Bytes();
-    if (!Fits(f, bytes, fi)) continue;
     const uint8_t* p = rec + fi.offset;
     if (!Empty(fi, p, bytes)) allEmpty = false;
     char* start = o;
