@@ -1281,6 +1281,13 @@ TEST_F(UiQtBackend, ATreesColumnsFitTheListWhileItsNamesFit) {
   Pump([] { return false; }, 100);
   EXPECT_TRUE(namesFit());
   EXPECT_TRUE(tree->horizontalScrollBar()->isVisible());
+
+  // a list made wide enough for the format's widths takes them again
+  const int narrow = tree->columnWidth(0);
+  tree->resize(3000, tree->height());
+  ASSERT_TRUE(Pump([&] { return tree->columnWidth(0) > narrow; }));
+  EXPECT_TRUE(namesFit());
+  EXPECT_TRUE(Pump([&] { return !tree->horizontalScrollBar()->isVisible(); }));
   CloseHere(w);
 }
 

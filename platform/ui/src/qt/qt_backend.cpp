@@ -41,6 +41,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -970,7 +971,8 @@ bool SameRow(const Window::ShownRow& a, const Window::ShownRow& b) {
 // A list's columns at the widths its format gives, or, where these are
 // wider than the list, narrower down to what their texts need: the first
 // column takes the room left, so a horizontal scroll bar shows only when a
-// text does not fit. Runs again whenever the list's viewport is resized.
+// text does not fit. Runs again whenever the list's viewport gets another
+// width (a scroll bar that comes or goes below changes only its height).
 class ColumnFit : public QObject {
  public:
   explicit ColumnFit(QTreeWidget* tree) : QObject(tree), tree_(tree) {
@@ -1012,7 +1014,10 @@ class ColumnFit : public QObject {
 
  protected:
   bool eventFilter(QObject*, QEvent* e) override {
-    if (e->type() == QEvent::Resize) Fit();
+    if (e->type() == QEvent::Resize) {
+      const auto* resize = static_cast<QResizeEvent*>(e);
+      if (resize->size().width() != resize->oldSize().width()) Fit();
+    }
     return false;
   }
 
