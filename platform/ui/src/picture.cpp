@@ -16,8 +16,28 @@ size_t PictureLength(std::string_view picture) {
   return n;
 }
 
+namespace {
+
+// N of a plain text picture "@sN@" (N from 1 to 99999), else 0.
+size_t PlainTextLength(std::string_view picture) {
+  if (picture.size() < 4 || picture.size() > 8 || picture.front() != '@' || picture.back() != '@' ||
+      (picture[1] != 's' && picture[1] != 'S'))
+    return 0;
+  size_t n = 0;
+  for (size_t i = 2; i + 1 < picture.size(); ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(picture[i]))) return 0;
+    n = n * 10 + static_cast<size_t>(picture[i] - '0');
+  }
+  return n;
+}
+
+}  // namespace
+
 std::string ShowWithPicture(std::string_view value, std::string_view picture) {
   if (picture.empty()) return rt::Clip(value);
+  // a text picture cuts the text to its length: a long list shows many
+  // cells through one, so it is not read again for each of them
+  if (const size_t n = PlainTextLength(picture)) return rt::Clip(value.substr(0, n));
   return rt::Clip(rt::Format(value, picture));
 }
 

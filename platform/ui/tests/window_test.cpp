@@ -6,7 +6,10 @@
 
 #include <jpeglib.h>
 
+#include "../src/picture.h"
 #include "fixtures.h"
+#include "velmora/runtime/picture.h"
+#include "velmora/runtime/text.h"
 #include "velmora/runtime/threads.h"
 #include "velmora/ui/headless.h"
 #include "velmora/ui/image.h"
@@ -297,6 +300,19 @@ TEST(UiRunTimeControls, CreatedHiddenWithGivenOrNextFreeNumber) {
   w->Destroy(10001);
   EXPECT_FALSE(w->Exists(10001));
   EXPECT_EQ(w->GetLong(0, Prop::HighestControl), 10002);
+}
+
+// A text picture shows the text cut to its length without trailing blanks,
+// whatever the text: the same as the general picture formatting gives.
+TEST(UiLists, TextPicturesShowWhatTheGeneralFormattingShows) {
+  const char* pictures[] = {"@s5@", "@S3@", "@s1@", "@s0@", "@s12@", "@s99999@", "@s007@",
+                            " @s4@", "@s4",  "@s4x@", "@s@",  "@n-7@", "@s123456@"};
+  const char* values[] = {"", "abc", "abc      ", "  lead", "exactly5", "cut here  x ", "12.50", "-3",
+                          "\xe9t\xe9 1252", "     "};
+  for (const char* picture : pictures)
+    for (const char* value : values)
+      EXPECT_EQ(detail::ShowWithPicture(value, picture), rt::Clip(rt::Format(value, picture)))
+          << "picture '" << picture << "', value '" << value << "'";
 }
 
 TEST(UiLists, CellsIconsAndLevelsThroughTheFormat) {
