@@ -45,6 +45,7 @@
 #include <QScreen>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QThread>
 #include <QToolBar>
@@ -54,6 +55,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <tuple>
 
 #include "qt_actions.h"
 #include "qt_geometry.h"
@@ -147,6 +149,42 @@ QIcon IconOf(const std::string& name) {
   std::string path = FindResource(name);
   return known[name] = path.empty() ? QIcon() : QIcon(QString::fromStdString(path));
 }
+
+// A list's cells measured once for each different text and icon while its
+// columns are fitted to their texts: a long list repeats a few cells many
+// times (every form's "Page 1"). The list's items set only their texts,
+// icons and row numbers, and the view measures each of its rows with the
+// same options, so equal cells have equal sizes. At any other time, and for
+// painting, it is the usual delegate.
+class ListDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void Remember(bool on) {
+    remembering_ = on;
+    sizes_.clear();
+  }
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    if (!remembering_) return QStyledItemDelegate::sizeHint(option, index);
+    const QVariant icon = index.data(Qt::DecorationRole);
+    Cell cell{index.column(), index.data(Qt::DisplayRole).toString(),
+              icon.isValid() ? qvariant_cast<QIcon>(icon).cacheKey() : 0};
+    auto known = sizes_.find(cell);
+    if (known == sizes_.end()) known = sizes_.emplace(std::move(cell), QStyledItemDelegate::sizeHint(option, index)).first;
+    return known->second;
+  }
+
+ private:
+  struct Cell {
+    int column;
+    QString text;
+    qint64 icon;
+    bool operator<(const Cell& o) const {
+      return std::tie(column, icon, text) < std::tie(o.column, o.icon, o.text);
+    }
+  };
+  bool remembering_ = false;
+  mutable std::map<Cell, QSize> sizes_;
+};
 
 // Boxes, lines, regions and panels draw themselves from the model.
 class Shape : public QWidget {
@@ -711,6 +749,7 @@ QWidget* QtBackend::Impl::MakeControl(View& v, Window& w, long handle, int n) {
       auto* t = new QTreeWidget(parent);
       t->setRootIsDecorated(false);
       t->setUniformRowHeights(true);  // long lists lay out without measuring every row
+      t->setItemDelegate(new ListDelegate(t));
       t->setContextMenuPolicy(Qt::CustomContextMenu);
       auto rowOf = [t](QTreeWidgetItem* item) { return item ? item->data(0, Qt::UserRole).toLongLong() : 0; };
       QObject::connect(t, &QTreeWidget::itemClicked, [handle, n, rowOf](QTreeWidgetItem* item, int column) {
@@ -1000,8 +1039,11 @@ class ColumnFit : public QObject {
     } else {
       std::vector<int> need(static_cast<size_t>(columns));
       int needed = 0;
+      auto* measure = dynamic_cast<ListDelegate*>(tree_->itemDelegate());
       for (int k = 0; k < columns; ++k) {
+        if (measure) measure->Remember(true);
         tree_->resizeColumnToContents(k);
+        if (measure) measure->Remember(false);
         need[static_cast<size_t>(k)] = std::min(tree_->columnWidth(k), widths_[static_cast<size_t>(k)]);
         needed += need[static_cast<size_t>(k)];
       }
