@@ -340,6 +340,17 @@ TEST(UiLists, CellsIconsAndLevelsThroughTheFormat) {
   EXPECT_EQ(w->ShownRows(1).size(), 3u);
   w->Display();
   EXPECT_EQ(w->ShownRows(1).size(), 2u);
+  // runs of equal values and the values between them each show their own
+  rows.rows = {{"Page 1", "2", "2", "", ""}, {"Page 1", "2", "2", "", ""}, {"Pages 10", "2", "2", "7", ""},
+               {"Page 1", "2", "2", "7", ""}, {"Page 1", "2", "2", "", ""}};
+  w->Display();
+  std::vector<std::vector<std::string>> cells;
+  for (const auto& row : w->ShownRows(1)) cells.push_back(row.cells);
+  const std::vector<std::vector<std::string>> expected = {
+      {"Page", "      0"}, {"Page", "      0"}, {"Pages", "      7"}, {"Page", "      7"}, {"Page", "      0"}};
+  EXPECT_EQ(cells, expected);
+  for (long r = 1; r <= 5; ++r)
+    for (int k = 1; k <= 2; ++k) EXPECT_EQ(cells[static_cast<size_t>(r - 1)][static_cast<size_t>(k - 1)], w->CellText(1, r, k));
   w->Set(1, Prop::Format, "80L(2)|M~Control Type~@s20@");
   ASSERT_NE(w->Format(1), nullptr);
   EXPECT_EQ(w->Format(1)->columns[0].heading, "Control Type");

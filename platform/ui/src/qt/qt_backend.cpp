@@ -1082,9 +1082,13 @@ void QtBackend::Impl::RefreshList(View& v, Window& w, int n, QTreeWidget* t) {
   for (const auto& row : rows)
     for (long icon : row.icons)
       if (icon > 0 && !iconNames.count(icon)) iconNames.emplace(icon, w.Get(n, Prop::IconList, static_cast<int>(icon)));
-  auto iconName = [&](long icon) -> const std::string& {
-    static const std::string none;
-    return icon > 0 ? iconNames.at(icon) : none;
+  // and their icons taken once for every row that shows them
+  std::map<long, QIcon> icons;
+  for (const auto& [number, name] : iconNames)
+    if (!name.empty()) icons.emplace(number, IconOf(name));
+  auto iconOf = [&](long icon) -> const QIcon* {
+    const auto found = icon > 0 ? icons.find(icon) : icons.end();
+    return found == icons.end() ? nullptr : &found->second;
   };
   auto known = v.lists.find(n);
   bool rebuild = known == v.lists.end() || known->second.format != formatText || known->second.font != windowFont ||
@@ -1100,8 +1104,8 @@ void QtBackend::Impl::RefreshList(View& v, Window& w, int n, QTreeWidget* t) {
     for (size_t k = 0; k < row.cells.size(); ++k)
       if (!fresh || !row.cells[k].empty()) item->setText(static_cast<int>(k), Q(row.cells[k]));
     for (size_t k = 0; k < row.icons.size(); ++k)
-      if (const std::string& name = iconName(row.icons[k]); !name.empty())
-        item->setIcon(static_cast<int>(k), IconOf(name));
+      if (const QIcon* icon = iconOf(row.icons[k]))
+        item->setIcon(static_cast<int>(k), *icon);
       else if (!fresh)
         item->setIcon(static_cast<int>(k), QIcon());
     if (!fresh || row.level < 0)
