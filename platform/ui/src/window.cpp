@@ -633,10 +633,10 @@ long Level(const ControlState& c, long row) {
 }
 
 void TakeRows(WindowState& w, ControlState& c) {
-  c.shown.clear();
+  std::vector<Window::ShownRow> shown;
   long n = c.rows ? c.rows->Rows() : 0;
   int columns = c.format && !c.format->columns.empty() ? static_cast<int>(c.format->columns.size()) : 1;
-  c.shown.reserve(static_cast<size_t>(n));
+  shown.reserve(static_cast<size_t>(n));
   // a column often has the same value row after row (none, or a form's
   // pages): its picture is applied once for each such run
   struct Run {
@@ -666,8 +666,9 @@ void TakeRows(WindowState& w, ControlState& c) {
       row.icons.push_back(Icon(c, r, k));
     }
     row.level = Level(c, r);
-    c.shown.push_back(std::move(row));
+    shown.push_back(std::move(row));
   }
+  c.shown = std::make_shared<const std::vector<Window::ShownRow>>(std::move(shown));
   w.Notify(c.number, Prop::Items);
 }
 
@@ -684,7 +685,14 @@ void Window::SetRows(int control, const RowSource* rows) {
 std::vector<Window::ShownRow> Window::ShownRows(int control) const {
   Lock l(ModelLock());
   const ControlState* c = state_->Find(control);
-  return c ? c->shown : std::vector<ShownRow>{};
+  return c && c->shown ? *c->shown : std::vector<ShownRow>{};
+}
+
+std::shared_ptr<const std::vector<Window::ShownRow>> Window::SharedShownRows(int control) const {
+  Lock l(ModelLock());
+  const ControlState* c = state_->Find(control);
+  if (c && c->shown) return c->shown;
+  return std::make_shared<const std::vector<ShownRow>>();
 }
 
 const ListFormat* Window::Format(int control) const {

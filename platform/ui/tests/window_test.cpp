@@ -336,10 +336,14 @@ TEST(UiLists, CellsIconsAndLevelsThroughTheFormat) {
   EXPECT_EQ(w->ShownRows(1)[1].cells, (std::vector<std::string>{"A lon", "     42"}));
   EXPECT_EQ(w->ShownRows(1)[1].icons[0], 3);
   EXPECT_EQ(w->ShownRows(1)[1].level, -1);
+  const auto held = w->SharedShownRows(1);  // as a backend keeps them
   rows.rows.pop_back();
   EXPECT_EQ(w->ShownRows(1).size(), 3u);
   w->Display();
   EXPECT_EQ(w->ShownRows(1).size(), 2u);
+  EXPECT_EQ(w->SharedShownRows(1)->size(), 2u);
+  ASSERT_EQ(held->size(), 3u);  // what was taken before stays as it was
+  EXPECT_EQ((*held)[1].cells, (std::vector<std::string>{"A lon", "     42"}));
   // runs of equal values and the values between them each show their own
   rows.rows = {{"Page 1", "2", "2", "", ""}, {"Page 1", "2", "2", "", ""}, {"Pages 10", "2", "2", "7", ""},
                {"Page 1", "2", "2", "7", ""}, {"Page 1", "2", "2", "", ""}};

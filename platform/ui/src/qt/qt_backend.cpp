@@ -265,7 +265,7 @@ struct QtBackend::Impl {
     struct ListShown {
       std::string format;
       Font font;
-      std::vector<Window::ShownRow> rows;
+      std::shared_ptr<const std::vector<Window::ShownRow>> rows;  // as the window took them
       std::map<long, std::string> iconNames;       // icon file by the rows' icon numbers
       std::vector<QTreeWidgetItem*> items;           // by row
       std::vector<int> widths;                       // the format's column widths in pixels
@@ -1076,7 +1076,8 @@ class ColumnFit : public QObject {
 void QtBackend::Impl::RefreshList(View& v, Window& w, int n, QTreeWidget* t) {
   std::string formatText = w.Get(n, Prop::Format);
   Font windowFont{w.Get(0, Prop::FontName), static_cast<int>(w.GetLong(0, Prop::FontSize)), 0, -1};
-  std::vector<Window::ShownRow> rows = w.ShownRows(n);
+  std::shared_ptr<const std::vector<Window::ShownRow>> taken = w.SharedShownRows(n);
+  const std::vector<Window::ShownRow>& rows = *taken;
   // a long list uses a few icons many times: their files are looked up once
   std::map<long, std::string> iconNames;
   for (const auto& row : rows)
@@ -1092,9 +1093,9 @@ void QtBackend::Impl::RefreshList(View& v, Window& w, int n, QTreeWidget* t) {
   };
   auto known = v.lists.find(n);
   bool rebuild = known == v.lists.end() || known->second.format != formatText || known->second.font != windowFont ||
-                 known->second.rows.size() != rows.size();
+                 known->second.rows->size() != rows.size();
   for (size_t i = 0; !rebuild && i < rows.size(); ++i)
-    rebuild = std::labs(rows[i].level) != std::labs(known->second.rows[i].level);
+    rebuild = std::labs(rows[i].level) != std::labs((*known->second.rows)[i].level);
   View::ListShown& shown = v.lists[n];
   bool changed = false;
   // a new item (`fresh`) has no texts and icons yet and shows no arrow
@@ -1167,11 +1168,11 @@ void QtBackend::Impl::RefreshList(View& v, Window& w, int n, QTreeWidget* t) {
     // an icon number that names another file now: every row is set again
     const bool iconsChanged = iconNames != shown.iconNames;
     for (size_t i = 0; i < rows.size(); ++i) {
-      if (!SameRow(rows[i], shown.rows[i]) || iconsChanged) {
+      if (!SameRow(rows[i], (*shown.rows)[i]) || iconsChanged) {
         fill(shown.items[i], i, false);
         changed = true;
       }
-      if ((rows[i].level < 0) != (shown.rows[i].level < 0)) {
+      if ((rows[i].level < 0) != ((*shown.rows)[i].level < 0)) {
         shown.items[i]->setExpanded(rows[i].level >= 0);
         changed = true;
       }
@@ -1183,7 +1184,7 @@ void QtBackend::Impl::RefreshList(View& v, Window& w, int n, QTreeWidget* t) {
   }
   shown.format = std::move(formatText);
   shown.font = windowFont;
-  shown.rows = std::move(rows);
+  shown.rows = std::move(taken);
   shown.iconNames = std::move(iconNames);
   long selected = w.GetLong(n, Prop::Selected);
   QTreeWidgetItem* current = selected >= 1 && selected <= static_cast<long>(shown.items.size())
