@@ -56,6 +56,7 @@
 #include <mutex>
 #include <set>
 #include <tuple>
+#include <unordered_map>
 
 #include "qt_actions.h"
 #include "qt_geometry.h"
@@ -1100,10 +1101,18 @@ void QtBackend::Impl::RefreshList(View& v, Window& w, int n, QTreeWidget* t) {
   bool changed = false;
   // a new item (`fresh`) has no texts and icons yet and shows no arrow
   // when it has no rows: only what differs from that is set
+  // each different text converted once, its rows sharing it: a long list
+  // repeats a few texts many times (every form's "Page 1")
+  std::unordered_map<std::string, QString> texts;
+  auto text = [&](const std::string& cell) -> const QString& {
+    auto found = texts.find(cell);
+    if (found == texts.end()) found = texts.emplace(cell, Q(cell)).first;
+    return found->second;
+  };
   auto fill = [&](QTreeWidgetItem* item, size_t i, bool fresh) {
     const auto& row = rows[i];
     for (size_t k = 0; k < row.cells.size(); ++k)
-      if (!fresh || !row.cells[k].empty()) item->setText(static_cast<int>(k), Q(row.cells[k]));
+      if (!fresh || !row.cells[k].empty()) item->setText(static_cast<int>(k), text(row.cells[k]));
     for (size_t k = 0; k < row.icons.size(); ++k)
       if (const QIcon* icon = iconOf(row.icons[k]))
         item->setIcon(static_cast<int>(k), *icon);
