@@ -18,13 +18,14 @@ size_t PictureLength(std::string_view picture) {
 
 namespace {
 
-// N of a plain text picture "@sN@" (N from 1 to 99999), else 0.
+// N of a plain text picture "@sN@" or "sN" (a list column's, without its
+// delimiters), N from 1 to 99999; else 0.
 size_t PlainTextLength(std::string_view picture) {
-  if (picture.size() < 4 || picture.size() > 8 || picture.front() != '@' || picture.back() != '@' ||
-      (picture[1] != 's' && picture[1] != 'S'))
-    return 0;
+  if (!picture.empty() && picture.front() == '@') picture.remove_prefix(1);
+  if (!picture.empty() && picture.back() == '@') picture.remove_suffix(1);
+  if (picture.size() < 2 || picture.size() > 6 || (picture[0] != 's' && picture[0] != 'S')) return 0;
   size_t n = 0;
-  for (size_t i = 2; i + 1 < picture.size(); ++i) {
+  for (size_t i = 1; i < picture.size(); ++i) {
     if (!std::isdigit(static_cast<unsigned char>(picture[i]))) return 0;
     n = n * 10 + static_cast<size_t>(picture[i] - '0');
   }

@@ -305,8 +305,8 @@ TEST(UiRunTimeControls, CreatedHiddenWithGivenOrNextFreeNumber) {
 // A text picture shows the text cut to its length without trailing blanks,
 // whatever the text: the same as the general picture formatting gives.
 TEST(UiLists, TextPicturesShowWhatTheGeneralFormattingShows) {
-  const char* pictures[] = {"@s5@", "@S3@", "@s1@", "@s0@", "@s12@", "@s99999@", "@s007@",
-                            " @s4@", "@s4",  "@s4x@", "@s@",  "@n-7@", "@s123456@"};
+  const char* pictures[] = {"@s5@", "@S3@", "@s1@", "@s0@",  "@s12@", "@s99999@", "@s007@", " @s4@", "@s4",
+                            "@s4x@", "@s@", "@n-7@", "@s123456@", "s79", "S3", "s0", "s", "s4@", "@@s4@"};
   const char* values[] = {"", "abc", "abc      ", "  lead", "exactly5", "cut here  x ", "12.50", "-3",
                           "\xe9t\xe9 1252", "     "};
   for (const char* picture : pictures)
