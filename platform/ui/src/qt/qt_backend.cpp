@@ -456,7 +456,7 @@ class ListMouseFilter : public QObject {
     }
     QPoint p = static_cast<QMouseEvent*>(e)->position().toPoint();
     QTreeWidgetItem* item = tree_->itemAt(p);
-    long row = item ? item->data(0, Qt::UserRole).toLongLong() : 0;
+    long row = ListRowOf(item);
     long column = tree_->columnAt(p.x()) + 1;
     auto w = WindowFromHandle(handle_);
     if (!w) return false;
@@ -752,7 +752,7 @@ QWidget* QtBackend::Impl::MakeControl(View& v, Window& w, long handle, int n) {
       t->setUniformRowHeights(true);  // long lists lay out without measuring every row
       t->setItemDelegate(new ListDelegate(t));
       t->setContextMenuPolicy(Qt::CustomContextMenu);
-      auto rowOf = [t](QTreeWidgetItem* item) { return item ? item->data(0, Qt::UserRole).toLongLong() : 0; };
+      auto rowOf = [](QTreeWidgetItem* item) { return ListRowOf(item); };
       QObject::connect(t, &QTreeWidget::itemClicked, [handle, n, rowOf](QTreeWidgetItem* item, int column) {
         if (auto win = WindowFromHandle(handle)) win->InputSelectRow(n, rowOf(item), key::MouseLeft, column + 1);
       });
@@ -1158,10 +1158,9 @@ void QtBackend::Impl::RefreshList(View& v, Window& w, int n, QTreeWidget* t) {
       long level = std::labs(rows[i].level);
       parents.resize(static_cast<size_t>(level) + 1, nullptr);
       QTreeWidgetItem* parentItem = level > 0 ? parents[static_cast<size_t>(level - 1)] : nullptr;
-      auto* item = new QTreeWidgetItem();
+      QTreeWidgetItem* item = NewListItem(static_cast<long>(i + 1));
       if (parentItem) parentItem->addChild(item);
       else top.append(item);
-      item->setData(0, Qt::UserRole, static_cast<qlonglong>(i + 1));
       fill(item, i, true);
       parents[static_cast<size_t>(level)] = item;
       shown.items.push_back(item);
