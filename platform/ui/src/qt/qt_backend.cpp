@@ -1094,13 +1094,11 @@ void QtBackend::Impl::RefreshList(View& v, Window& w, int n, QTreeWidget* t) {
   };
   auto known = v.lists.find(n);
   bool rebuild = known == v.lists.end() || known->second.format != formatText || known->second.font != windowFont ||
-                 known->second.rows->size() != rows.size();
+                 !known->second.rows || known->second.rows->size() != rows.size();
   for (size_t i = 0; !rebuild && i < rows.size(); ++i)
     rebuild = std::labs(rows[i].level) != std::labs((*known->second.rows)[i].level);
   View::ListShown& shown = v.lists[n];
   bool changed = false;
-  // a new item (`fresh`) has no texts and icons yet and shows no arrow
-  // when it has no rows: only what differs from that is set
   // each different text converted once, its rows sharing it: a long list
   // repeats a few texts many times (every form's "Page 1")
   std::unordered_map<std::string, QString> texts;
@@ -1109,6 +1107,8 @@ void QtBackend::Impl::RefreshList(View& v, Window& w, int n, QTreeWidget* t) {
     if (found == texts.end()) found = texts.emplace(cell, Q(cell)).first;
     return found->second;
   };
+  // a new item (`fresh`) has no texts and icons yet and shows no arrow
+  // when it has no rows: only what differs from that is set
   auto fill = [&](QTreeWidgetItem* item, size_t i, bool fresh) {
     const auto& row = rows[i];
     for (size_t k = 0; k < row.cells.size(); ++k)
