@@ -1,7 +1,8 @@
 // Opens the Forms window over 1 000 forms ("--forms N": N forms) of 10 pages and 20 data sets each
 // (in a fresh data folder, every page with the picture of a rendered page)
 // on the Qt backend offscreen, expands every branch, selects a page and
-// changes a form. Each step is timed from the command until the window has
+// changes a form ("--rounds N": then expands and contracts all N - 1 times
+// more). Each step is timed from the command until the window has
 // finished it, and until Qt has shown it.
 #include <QApplication>
 #include <unistd.h>
@@ -91,10 +92,12 @@ void Report(const char* what, double model, double shown) {
 int main(int argc, char** argv) {
   namespace fs = std::filesystem;
   bool headless = false;
+  int rounds = 1;  // "--rounds N": expand all and contract all N times
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--headless") headless = true;
     if (arg == "--forms" && i + 1 < argc) kForms = std::max(1, std::atoi(argv[++i]));
+    if (arg == "--rounds" && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
   }
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   // VELMORA_BENCH_DATA names a folder whose library is kept for later runs
@@ -194,6 +197,10 @@ int main(int argc, char** argv) {
   const bool reselected = w->CellText(library::kRelTree, w->GetLong(library::kRelTree, ui::Prop::Selected), 1)
                               .find("(changed)") != std::string::npos;
   step("contract all", [&] { w->InputAccept(library::kContract); });
+  for (int round = 2; round <= rounds; ++round) {
+    step("expand all", [&] { w->InputAccept(library::kExpand); });
+    step("contract all", [&] { w->InputAccept(library::kContract); });
+  }
   std::printf("rows after expand all: %ld; picture shown: %s; changed form selected after the rebuild: %s\n",
               rowsExpanded, pictureShown ? "yes" : "no", reselected ? "yes" : "no");
 

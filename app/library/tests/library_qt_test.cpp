@@ -8,7 +8,10 @@
 #include <QTreeWidget>
 #include <QWidget>
 #include <filesystem>
+#include <functional>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "qt_app.h"
 #include "forms.h"
@@ -149,6 +152,56 @@ TEST_F(FormsQt, FormRowsWithPagesShowTheirExpandArrowBeforeTheyAreOpened) {
   EXPECT_TRUE(tree->topLevelItem(0)->child(0)->isExpanded());
   const QImage shot = backend_->WindowWidget(w->GetLong(0, Prop::Handle))->grab().toImage();
   ASSERT_TRUE(shot.save(QString::fromStdString(std::string(FORMS_SHOT_DIR) + "/forms-tree-arrows.png")));
+}
+
+// Expand All shows in Qt the same rows, in the same order, with the same
+// texts, icons and open branches as opening every form by its arrow.
+TEST_F(FormsQt, ExpandAllShowsWhatOpeningEachFormGives) {
+  AddForm("Price list", 2);
+  AddForm("Delivery note", 4);
+  rt::Start([](std::vector<std::string>) { lib::ShowAll(); }, 25000);
+  std::shared_ptr<ui::Window> w;
+  ASSERT_TRUE(ui::ProcessEventsUntil([&] {
+    for (auto& o : ui::OpenWindows())
+      if (o->Get(0, Prop::Text) == "Forms") w = o;
+    return w != nullptr;
+  }));
+  Pump();
+  auto* tree = qobject_cast<QTreeWidget*>(backend_->ControlWidget(w->GetLong(0, Prop::Handle), lib::kRelTree));
+  ASSERT_NE(tree, nullptr);
+  // every item in order: its depth, texts, icon, whether it is open, its arrow
+  auto rows = [&] {
+    std::vector<std::string> out;
+    std::function<void(QTreeWidgetItem*, int)> walk = [&](QTreeWidgetItem* item, int depth) {
+      std::string row = std::to_string(depth);
+      for (int k = 0; k < tree->columnCount(); ++k)
+        row += "|" + item->text(k).toStdString() + "|" +
+               (item->icon(k).isNull() ? std::string("-") : std::to_string(item->icon(k).cacheKey()));
+      row += item->isExpanded() ? "|open" : "|closed";
+      row += item->childIndicatorPolicy() == QTreeWidgetItem::ShowIndicator ? "|arrow" : "";
+      out.push_back(row);
+      for (int i = 0; i < item->childCount(); ++i) walk(item->child(i), depth + 1);
+    };
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) walk(tree->topLevelItem(i), 0);
+    return out;
+  };
+  const std::vector<std::string> closed = rows();
+  ASSERT_TRUE(w->InputAccept(lib::kExpand));
+  Pump();
+  const std::vector<std::string> all = rows();
+  ASSERT_EQ(all.size(), 1u + 4u + 3u + 2u + 4u);  // the root, the forms and their pages
+  ASSERT_TRUE(w->InputAccept(lib::kContract));
+  Pump();
+  EXPECT_EQ(rows(), closed);
+  ASSERT_NE(tree->topLevelItem(0), nullptr);
+  // each opening builds the list again: its items are found afresh
+  for (int i = 0; i < tree->topLevelItem(0)->childCount(); ++i) {
+    QTreeWidgetItem* form = tree->topLevelItem(0)->child(i);
+    if (form->childIndicatorPolicy() != QTreeWidgetItem::ShowIndicator) continue;
+    tree->expandItem(form);
+    Pump();
+  }
+  EXPECT_EQ(rows(), all);
 }
 
 }  // namespace

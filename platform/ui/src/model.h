@@ -32,7 +32,8 @@ struct ControlState {
   PropMap props;
   UseVar var;
   const RowSource* rows = nullptr;
-  std::vector<Window::ShownRow> shown;  // rows as last taken
+  // rows as last taken; a new list each time, shared with the backend
+  std::shared_ptr<const std::vector<Window::ShownRow>> shown;
   std::optional<ListFormat> format;
   std::vector<uint8_t> image;
   int imageW = 0, imageH = 0;

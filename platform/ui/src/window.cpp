@@ -633,21 +633,42 @@ long Level(const ControlState& c, long row) {
 }
 
 void TakeRows(WindowState& w, ControlState& c) {
-  c.shown.clear();
+  std::vector<Window::ShownRow> shown;
   long n = c.rows ? c.rows->Rows() : 0;
   int columns = c.format && !c.format->columns.empty() ? static_cast<int>(c.format->columns.size()) : 1;
-  c.shown.reserve(static_cast<size_t>(n));
+  shown.reserve(static_cast<size_t>(n));
+  // a column often has the same value row after row (none, or a form's
+  // pages): its picture is applied once for each such run
+  struct Run {
+    bool known = false;
+    std::string value, shown;
+  };
+  std::vector<Run> runs(static_cast<size_t>(columns));
+  const bool pictured = c.format && !c.format->columns.empty();
   for (long r = 1; r <= n; ++r) {
     Window::ShownRow row;
     row.cells.reserve(static_cast<size_t>(columns));
     row.icons.reserve(static_cast<size_t>(columns));
     for (int k = 1; k <= columns; ++k) {
-      row.cells.push_back(Cell(c, r, k));
+      const ListColumn* col = pictured ? ColumnOf(c, k) : nullptr;
+      if (col) {
+        Run& run = runs[static_cast<size_t>(k - 1)];
+        std::string value = c.rows->Field(r, col->field);
+        if (!run.known || value != run.value) {
+          run.shown = detail::ShowWithPicture(value, col->picture);
+          run.value = std::move(value);
+          run.known = true;
+        }
+        row.cells.push_back(run.shown);
+      } else {
+        row.cells.push_back(Cell(c, r, k));
+      }
       row.icons.push_back(Icon(c, r, k));
     }
     row.level = Level(c, r);
-    c.shown.push_back(std::move(row));
+    shown.push_back(std::move(row));
   }
+  c.shown = std::make_shared<const std::vector<Window::ShownRow>>(std::move(shown));
   w.Notify(c.number, Prop::Items);
 }
 
@@ -664,7 +685,14 @@ void Window::SetRows(int control, const RowSource* rows) {
 std::vector<Window::ShownRow> Window::ShownRows(int control) const {
   Lock l(ModelLock());
   const ControlState* c = state_->Find(control);
-  return c ? c->shown : std::vector<ShownRow>{};
+  return c && c->shown ? *c->shown : std::vector<ShownRow>{};
+}
+
+std::shared_ptr<const std::vector<Window::ShownRow>> Window::SharedShownRows(int control) const {
+  Lock l(ModelLock());
+  const ControlState* c = state_->Find(control);
+  if (c && c->shown) return c->shown;
+  return std::make_shared<const std::vector<ShownRow>>();
 }
 
 const ListFormat* Window::Format(int control) const {

@@ -28,6 +28,7 @@
 #include <QStyleOptionComboBox>
 #include <QTimer>
 #include <QToolBar>
+#include <QStyledItemDelegate>
 #include <QTreeWidget>
 #include <QWindow>
 #include <algorithm>
@@ -1281,9 +1282,56 @@ TEST_F(UiQtBackend, ATreesColumnsFitTheListWhileItsNamesFit) {
   Pump([] { return false; }, 100);
   EXPECT_TRUE(namesFit());
   EXPECT_TRUE(tree->horizontalScrollBar()->isVisible());
+
+  // a list made wide enough for the format's widths takes them again
+  const int narrow = tree->columnWidth(0);
+  tree->resize(3000, tree->height());
+  ASSERT_TRUE(Pump([&] { return tree->columnWidth(0) > narrow; }));
+  EXPECT_TRUE(namesFit());
+  EXPECT_TRUE(Pump([&] { return !tree->horizontalScrollBar()->isVisible(); }));
   CloseHere(w);
 }
 
+
+// Fitting a long list's columns measures each different cell once: the
+// widths are those that measuring every row with the usual delegate gives,
+// a text with an icon measured apart from the same text without one.
+TEST_F(UiQtBackend, ALongListsColumnsFitAsMeasuringEveryRowGives) {
+  const std::string file = (std::filesystem::temp_directory_path() / "velmora-ui-fit-icon.png").string();
+  QImage picture(16, 16, QImage::Format_RGB32);
+  picture.fill(qRgb(0, 120, 0));
+  ASSERT_TRUE(picture.save(QString::fromStdString(file)));
+  WindowDesc d = ListWindow("316LIT@s79@28RIT@n-7@");
+  TextRows rows;
+  rows.rows = {{"Forms", "1", "0", ""}};
+  for (int form = 1; form <= 40; ++form) {
+    rows.rows.push_back({"Form " + std::to_string(form), "1", "1", std::to_string(form * 7)});
+    for (int page = 1; page <= 10; ++page) rows.rows.push_back({"Page " + std::to_string(page), "", "2", ""});
+    // the widest cell, first without its icon, then with it
+    if (form == 2 || form == 3) rows.rows.push_back({"The widest page name of all, wider than the list itself", form == 2 ? "" : "1", "2", "8"});
+  }
+  auto w = OpenHere(d, &rows, 1);
+  auto* tree = qobject_cast<QTreeWidget*>(Widget(*w, 1));
+  ASSERT_NE(tree, nullptr);
+  w->Set(1, Prop::IconList, file, 1);
+  w->Display(1);
+  ASSERT_TRUE(Pump([&] { return tree->topLevelItem(0) && !tree->topLevelItem(0)->icon(0).isNull(); }));
+  Pump([] { return false; }, 100);
+  const int first = tree->columnWidth(0), second = tree->columnWidth(1);
+  EXPECT_GT(first, tree->viewport()->width());  // the widest name is measured: a scroll bar shows it
+  EXPECT_LT(first + second, 316 * 2);
+
+  tree->setItemDelegate(new QStyledItemDelegate(tree));
+  const int width = tree->width();
+  tree->resize(width + 40, tree->height());
+  Pump([] { return false; }, 100);
+  tree->resize(width, tree->height());
+  Pump([] { return false; }, 100);
+  EXPECT_EQ(tree->columnWidth(0), first);
+  EXPECT_EQ(tree->columnWidth(1), second);
+  CloseHere(w);
+  std::filesystem::remove(file);
+}
 
 // A list's icons follow its rows and its icon names, whether the list is
 // built again or its rows are set again in place.

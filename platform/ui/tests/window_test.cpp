@@ -6,7 +6,10 @@
 
 #include <jpeglib.h>
 
+#include "../src/picture.h"
 #include "fixtures.h"
+#include "velmora/runtime/picture.h"
+#include "velmora/runtime/text.h"
 #include "velmora/runtime/threads.h"
 #include "velmora/ui/headless.h"
 #include "velmora/ui/image.h"
@@ -299,6 +302,19 @@ TEST(UiRunTimeControls, CreatedHiddenWithGivenOrNextFreeNumber) {
   EXPECT_EQ(w->GetLong(0, Prop::HighestControl), 10002);
 }
 
+// A text picture shows the text cut to its length without trailing blanks,
+// whatever the text: the same as the general picture formatting gives.
+TEST(UiLists, TextPicturesShowWhatTheGeneralFormattingShows) {
+  const char* pictures[] = {"@s5@", "@S3@", "@s1@", "@s0@",  "@s12@", "@s99999@", "@s007@", " @s4@", "@s4",
+                            "@s4x@", "@s@", "@n-7@", "@s123456@", "s79", "S3", "s0", "s", "s4@", "@@s4@"};
+  const char* values[] = {"", "abc", "abc      ", "  lead", "exactly5", "cut here  x ", "12.50", "-3",
+                          "\xe9t\xe9 1252", "     "};
+  for (const char* picture : pictures)
+    for (const char* value : values)
+      EXPECT_EQ(detail::ShowWithPicture(value, picture), rt::Clip(rt::Format(value, picture)))
+          << "picture '" << picture << "', value '" << value << "'";
+}
+
 TEST(UiLists, CellsIconsAndLevelsThroughTheFormat) {
   WindowDesc d;
   ControlDesc tree = C(ControlType::List, "?RELTREE");
@@ -320,10 +336,25 @@ TEST(UiLists, CellsIconsAndLevelsThroughTheFormat) {
   EXPECT_EQ(w->ShownRows(1)[1].cells, (std::vector<std::string>{"A lon", "     42"}));
   EXPECT_EQ(w->ShownRows(1)[1].icons[0], 3);
   EXPECT_EQ(w->ShownRows(1)[1].level, -1);
+  const auto held = w->SharedShownRows(1);  // as a backend keeps them
   rows.rows.pop_back();
   EXPECT_EQ(w->ShownRows(1).size(), 3u);
   w->Display();
   EXPECT_EQ(w->ShownRows(1).size(), 2u);
+  EXPECT_EQ(w->SharedShownRows(1)->size(), 2u);
+  ASSERT_EQ(held->size(), 3u);  // what was taken before stays as it was
+  EXPECT_EQ((*held)[1].cells, (std::vector<std::string>{"A lon", "     42"}));
+  // runs of equal values and the values between them each show their own
+  rows.rows = {{"Page 1", "2", "2", "", ""}, {"Page 1", "2", "2", "", ""}, {"Pages 10", "2", "2", "7", ""},
+               {"Page 1", "2", "2", "7", ""}, {"Page 1", "2", "2", "", ""}};
+  w->Display();
+  std::vector<std::vector<std::string>> cells;
+  for (const auto& row : w->ShownRows(1)) cells.push_back(row.cells);
+  const std::vector<std::vector<std::string>> expected = {
+      {"Page", "      0"}, {"Page", "      0"}, {"Pages", "      7"}, {"Page", "      7"}, {"Page", "      0"}};
+  EXPECT_EQ(cells, expected);
+  for (long r = 1; r <= 5; ++r)
+    for (int k = 1; k <= 2; ++k) EXPECT_EQ(cells[static_cast<size_t>(r - 1)][static_cast<size_t>(k - 1)], w->CellText(1, r, k));
   w->Set(1, Prop::Format, "80L(2)|M~Control Type~@s20@");
   ASSERT_NE(w->Format(1), nullptr);
   EXPECT_EQ(w->Format(1)->columns[0].heading, "Control Type");

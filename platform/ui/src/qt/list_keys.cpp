@@ -32,7 +32,7 @@ class ListKeyWatcher : public QObject {
       const int key = key_;
       key_ = 0;
       if (!key || !item) return;
-      if (auto w = WindowFromHandle(handle_)) w->InputSelectRow(control_, item->data(0, Qt::UserRole).toLongLong(), key);
+      if (auto w = WindowFromHandle(handle_)) w->InputSelectRow(control_, ListRowOf(item), key);
     });
   }
 

@@ -41,9 +41,11 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QThread>
 #include <QToolBar>
@@ -53,6 +55,8 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <tuple>
+#include <unordered_map>
 
 #include "qt_actions.h"
 #include "qt_geometry.h"
@@ -147,6 +151,42 @@ QIcon IconOf(const std::string& name) {
   return known[name] = path.empty() ? QIcon() : QIcon(QString::fromStdString(path));
 }
 
+// A list's cells measured once for each different text and icon while its
+// columns are fitted to their texts: a long list repeats a few cells many
+// times (every form's "Page 1"). The list's items set only their texts,
+// icons and row numbers, and the view measures each of its rows with the
+// same options, so equal cells have equal sizes. At any other time, and for
+// painting, it is the usual delegate.
+class ListDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void Remember(bool on) {
+    remembering_ = on;
+    sizes_.clear();
+  }
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    if (!remembering_) return QStyledItemDelegate::sizeHint(option, index);
+    const QVariant icon = index.data(Qt::DecorationRole);
+    Cell cell{index.column(), index.data(Qt::DisplayRole).toString(),
+              icon.isValid() ? qvariant_cast<QIcon>(icon).cacheKey() : 0};
+    auto known = sizes_.find(cell);
+    if (known == sizes_.end()) known = sizes_.emplace(std::move(cell), QStyledItemDelegate::sizeHint(option, index)).first;
+    return known->second;
+  }
+
+ private:
+  struct Cell {
+    int column;
+    QString text;
+    qint64 icon;
+    bool operator<(const Cell& o) const {
+      return std::tie(column, icon, text) < std::tie(o.column, o.icon, o.text);
+    }
+  };
+  bool remembering_ = false;
+  mutable std::map<Cell, QSize> sizes_;
+};
+
 // Boxes, lines, regions and panels draw themselves from the model.
 class Shape : public QWidget {
  public:
@@ -226,7 +266,7 @@ struct QtBackend::Impl {
     struct ListShown {
       std::string format;
       Font font;
-      std::vector<Window::ShownRow> rows;
+      std::shared_ptr<const std::vector<Window::ShownRow>> rows;  // as the window took them
       std::map<long, std::string> iconNames;       // icon file by the rows' icon numbers
       std::vector<QTreeWidgetItem*> items;           // by row
       std::vector<int> widths;                       // the format's column widths in pixels
@@ -416,7 +456,7 @@ class ListMouseFilter : public QObject {
     }
     QPoint p = static_cast<QMouseEvent*>(e)->position().toPoint();
     QTreeWidgetItem* item = tree_->itemAt(p);
-    long row = item ? item->data(0, Qt::UserRole).toLongLong() : 0;
+    long row = ListRowOf(item);
     long column = tree_->columnAt(p.x()) + 1;
     auto w = WindowFromHandle(handle_);
     if (!w) return false;
@@ -710,8 +750,9 @@ QWidget* QtBackend::Impl::MakeControl(View& v, Window& w, long handle, int n) {
       auto* t = new QTreeWidget(parent);
       t->setRootIsDecorated(false);
       t->setUniformRowHeights(true);  // long lists lay out without measuring every row
+      t->setItemDelegate(new ListDelegate(t));
       t->setContextMenuPolicy(Qt::CustomContextMenu);
-      auto rowOf = [t](QTreeWidgetItem* item) { return item ? item->data(0, Qt::UserRole).toLongLong() : 0; };
+      auto rowOf = [](QTreeWidgetItem* item) { return ListRowOf(item); };
       QObject::connect(t, &QTreeWidget::itemClicked, [handle, n, rowOf](QTreeWidgetItem* item, int column) {
         if (auto win = WindowFromHandle(handle)) win->InputSelectRow(n, rowOf(item), key::MouseLeft, column + 1);
       });
@@ -970,7 +1011,8 @@ bool SameRow(const Window::ShownRow& a, const Window::ShownRow& b) {
 // A list's columns at the widths its format gives, or, where these are
 // wider than the list, narrower down to what their texts need: the first
 // column takes the room left, so a horizontal scroll bar shows only when a
-// text does not fit. Runs again whenever the list's viewport is resized.
+// text does not fit. Runs again whenever the list's viewport gets another
+// width (a scroll bar that comes or goes below changes only its height).
 class ColumnFit : public QObject {
  public:
   explicit ColumnFit(QTreeWidget* tree) : QObject(tree), tree_(tree) {
@@ -998,8 +1040,11 @@ class ColumnFit : public QObject {
     } else {
       std::vector<int> need(static_cast<size_t>(columns));
       int needed = 0;
+      auto* measure = dynamic_cast<ListDelegate*>(tree_->itemDelegate());
       for (int k = 0; k < columns; ++k) {
+        if (measure) measure->Remember(true);
         tree_->resizeColumnToContents(k);
+        if (measure) measure->Remember(false);
         need[static_cast<size_t>(k)] = std::min(tree_->columnWidth(k), widths_[static_cast<size_t>(k)]);
         needed += need[static_cast<size_t>(k)];
       }
@@ -1012,7 +1057,10 @@ class ColumnFit : public QObject {
 
  protected:
   bool eventFilter(QObject*, QEvent* e) override {
-    if (e->type() == QEvent::Resize) Fit();
+    if (e->type() == QEvent::Resize) {
+      const auto* resize = static_cast<QResizeEvent*>(e);
+      if (resize->size().width() != resize->oldSize().width()) Fit();
+    }
     return false;
   }
 
@@ -1029,32 +1077,45 @@ class ColumnFit : public QObject {
 void QtBackend::Impl::RefreshList(View& v, Window& w, int n, QTreeWidget* t) {
   std::string formatText = w.Get(n, Prop::Format);
   Font windowFont{w.Get(0, Prop::FontName), static_cast<int>(w.GetLong(0, Prop::FontSize)), 0, -1};
-  std::vector<Window::ShownRow> rows = w.ShownRows(n);
+  std::shared_ptr<const std::vector<Window::ShownRow>> taken = w.SharedShownRows(n);
+  const std::vector<Window::ShownRow>& rows = *taken;
   // a long list uses a few icons many times: their files are looked up once
   std::map<long, std::string> iconNames;
   for (const auto& row : rows)
     for (long icon : row.icons)
       if (icon > 0 && !iconNames.count(icon)) iconNames.emplace(icon, w.Get(n, Prop::IconList, static_cast<int>(icon)));
-  auto iconName = [&](long icon) -> const std::string& {
-    static const std::string none;
-    return icon > 0 ? iconNames.at(icon) : none;
+  // and their icons taken once for every row that shows them
+  std::map<long, QIcon> icons;
+  for (const auto& [number, name] : iconNames)
+    if (!name.empty()) icons.emplace(number, IconOf(name));
+  auto iconOf = [&](long icon) -> const QIcon* {
+    const auto found = icon > 0 ? icons.find(icon) : icons.end();
+    return found == icons.end() ? nullptr : &found->second;
   };
   auto known = v.lists.find(n);
   bool rebuild = known == v.lists.end() || known->second.format != formatText || known->second.font != windowFont ||
-                 known->second.rows.size() != rows.size();
+                 !known->second.rows || known->second.rows->size() != rows.size();
   for (size_t i = 0; !rebuild && i < rows.size(); ++i)
-    rebuild = std::labs(rows[i].level) != std::labs(known->second.rows[i].level);
+    rebuild = std::labs(rows[i].level) != std::labs((*known->second.rows)[i].level);
   View::ListShown& shown = v.lists[n];
   bool changed = false;
+  // each different text converted once, its rows sharing it: a long list
+  // repeats a few texts many times (every form's "Page 1")
+  std::unordered_map<std::string, QString> texts;
+  auto text = [&](const std::string& cell) -> const QString& {
+    auto found = texts.find(cell);
+    if (found == texts.end()) found = texts.emplace(cell, Q(cell)).first;
+    return found->second;
+  };
   // a new item (`fresh`) has no texts and icons yet and shows no arrow
   // when it has no rows: only what differs from that is set
   auto fill = [&](QTreeWidgetItem* item, size_t i, bool fresh) {
     const auto& row = rows[i];
     for (size_t k = 0; k < row.cells.size(); ++k)
-      if (!fresh || !row.cells[k].empty()) item->setText(static_cast<int>(k), Q(row.cells[k]));
+      if (!fresh || !row.cells[k].empty()) item->setText(static_cast<int>(k), text(row.cells[k]));
     for (size_t k = 0; k < row.icons.size(); ++k)
-      if (const std::string& name = iconName(row.icons[k]); !name.empty())
-        item->setIcon(static_cast<int>(k), IconOf(name));
+      if (const QIcon* icon = iconOf(row.icons[k]))
+        item->setIcon(static_cast<int>(k), *icon);
       else if (!fresh)
         item->setIcon(static_cast<int>(k), QIcon());
     if (!fresh || row.level < 0)
@@ -1097,10 +1158,9 @@ void QtBackend::Impl::RefreshList(View& v, Window& w, int n, QTreeWidget* t) {
       long level = std::labs(rows[i].level);
       parents.resize(static_cast<size_t>(level) + 1, nullptr);
       QTreeWidgetItem* parentItem = level > 0 ? parents[static_cast<size_t>(level - 1)] : nullptr;
-      auto* item = new QTreeWidgetItem();
+      QTreeWidgetItem* item = NewListItem(static_cast<long>(i + 1));
       if (parentItem) parentItem->addChild(item);
       else top.append(item);
-      item->setData(0, Qt::UserRole, static_cast<qlonglong>(i + 1));
       fill(item, i, true);
       parents[static_cast<size_t>(level)] = item;
       shown.items.push_back(item);
@@ -1116,11 +1176,11 @@ void QtBackend::Impl::RefreshList(View& v, Window& w, int n, QTreeWidget* t) {
     // an icon number that names another file now: every row is set again
     const bool iconsChanged = iconNames != shown.iconNames;
     for (size_t i = 0; i < rows.size(); ++i) {
-      if (!SameRow(rows[i], shown.rows[i]) || iconsChanged) {
+      if (!SameRow(rows[i], (*shown.rows)[i]) || iconsChanged) {
         fill(shown.items[i], i, false);
         changed = true;
       }
-      if ((rows[i].level < 0) != (shown.rows[i].level < 0)) {
+      if ((rows[i].level < 0) != ((*shown.rows)[i].level < 0)) {
         shown.items[i]->setExpanded(rows[i].level >= 0);
         changed = true;
       }
@@ -1132,7 +1192,7 @@ void QtBackend::Impl::RefreshList(View& v, Window& w, int n, QTreeWidget* t) {
   }
   shown.format = std::move(formatText);
   shown.font = windowFont;
-  shown.rows = std::move(rows);
+  shown.rows = std::move(taken);
   shown.iconNames = std::move(iconNames);
   long selected = w.GetLong(n, Prop::Selected);
   QTreeWidgetItem* current = selected >= 1 && selected <= static_cast<long>(shown.items.size())

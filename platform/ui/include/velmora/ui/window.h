@@ -165,6 +165,9 @@ class Window : public std::enable_shared_from_this<Window> {
     long level = 0;
   };
   std::vector<ShownRow> ShownRows(int control) const;
+  // The same without a copy: what was taken stays as it is, a later taking
+  // makes a new list.
+  std::shared_ptr<const std::vector<ShownRow>> SharedShownRows(int control) const;
 
   // Images: a picture's bytes (a BLOB); setting Prop::Text reads a file.
   void SetImage(int control, std::vector<uint8_t> bytes);
