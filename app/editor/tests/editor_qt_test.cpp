@@ -73,12 +73,13 @@ class EditorQt : public edtest::EditorFixture {
   }
   // Starts the editor on its own thread on the fixture's form and waits
   // until Qt shows its client area.
-  void OpenEditor(Opened& o, QWidget*& client, const std::string& mode = "1") {
+  void OpenEditor(Opened& o, QWidget*& client, const std::string& mode = "1", long set = 0) {
     const long form = mode == "3" ? 0 : form_;
     // the editor starts on its own thread; its window appears once Qt runs
     const size_t before = EditorWindows().size();
     rt::Start(
-        [form, mode](std::vector<std::string>) {
+        [form, mode, set](std::vector<std::string>) {
+          if (set) return editortest::RunEditor(mode, form, set, 1);
           data::Dictionary& d = data::ThisThread();
           d.Relate(data::FileId::Forms)->Open();
           d.FOR.ID = static_cast<rt::Long>(form);
@@ -881,4 +882,71 @@ TEST_F(EditorQt, TheFontSizeBoxesShowTheFieldsSize) {
   ASSERT_TRUE(ui::ProcessEventsUntil([&] { return !dialog->IsOpen(); }));
   Pump();
   EXPECT_EQ(Entry(o.ed, "name")->FONTSIZE, 15);
+}
+
+// Tab and Shift+Tab move through the shown page's fields in their tab
+// order, from the last back to the first, however the editor was opened:
+// designing a form and filling a data set.
+TEST_F(EditorQt, TabMovesThroughThePagesFieldsInTheirTabOrder) {
+  const long set = AddDataSet(form_, "keys");
+  auto check = [&](const std::string& mode) {
+    Opened o;
+    QWidget* client = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenEditor(o, client, mode, mode == "2" ? set : 0));
+    ASSERT_EQ(o.ed->Mode, mode);
+    const long handle = o.win->GetLong(0, ui::Prop::Handle);
+    // the page's fields as the tab order puts them, one stop per widget
+    std::vector<std::pair<rt::Short, long>> order;
+    for (long i = 1; i <= o.ed->Queue.Count(); ++i)
+      if (o.ed->Queue.At(i).FORMPAGE == 1) order.push_back({o.ed->Queue.At(i).TABORDER, i});
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<QWidget*> stops;
+    std::vector<std::string> names;
+    for (const auto& [tab, i] : order) {
+      QWidget* w = backend_->ControlWidget(handle, o.ed->Queue.At(i).CTLNO);
+      ASSERT_NE(w, nullptr);
+      if (w->focusPolicy() & Qt::TabFocus) {
+        stops.push_back(w);
+        names.push_back(rt::Clip(o.ed->Queue.At(i).NAME.View()));
+      }
+    }
+    ASSERT_GE(stops.size(), 3u);
+    auto key = [&](Qt::KeyboardModifiers m) {
+      QWidget* to = QApplication::focusWidget();
+      ASSERT_NE(to, nullptr);
+      const int code = m & Qt::ShiftModifier ? Qt::Key_Backtab : Qt::Key_Tab;
+      QKeyEvent press(QEvent::KeyPress, code, m, "\t");
+      QApplication::sendEvent(to, &press);
+      QKeyEvent release(QEvent::KeyRelease, code, m, "\t");
+      QApplication::sendEvent(to, &release);
+      Pump();
+    };
+    auto at = [&] {
+      for (size_t k = 0; k < stops.size(); ++k)
+        if (QApplication::focusWidget() == stops[k]) return names[k] + " #" + std::to_string(k);
+      QWidget* f = QApplication::focusWidget();
+      return std::string("outside the page: ") + (f ? f->metaObject()->className() : "none");
+    };
+    backend_->WindowWidget(handle)->activateWindow();
+    stops.front()->setFocus();
+    ASSERT_TRUE(ui::ProcessEventsUntil([&] { return QApplication::focusWidget() == stops.front(); }));
+    Pump();
+    for (size_t k = 1; k <= stops.size(); ++k) {
+      ASSERT_NO_FATAL_FAILURE(key(Qt::NoModifier));
+      const size_t want = k % stops.size();
+      ASSERT_EQ(at(), names[want] + " #" + std::to_string(want)) << "Tab number " << k;
+    }
+    for (size_t k = 1; k <= stops.size(); ++k) {
+      ASSERT_NO_FATAL_FAILURE(key(Qt::ShiftModifier));
+      const size_t want = (stops.size() - k) % stops.size();
+      ASSERT_EQ(at(), names[want] + " #" + std::to_string(want)) << "Shift+Tab number " << k;
+    }
+  };
+  for (const std::string mode : {"1", "2"}) {
+    SCOPED_TRACE("mode " + mode);
+    check(mode);
+    CloseAll([](const std::function<bool()>& done) { ui::ProcessEventsUntil(done, 2000); });
+    rt::WaitForThreads();
+  }
 }

@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QTimer>
+#include <algorithm>
 #include <limits>
 #include <QFontInfo>
 #include <QFontDialog>
@@ -302,6 +303,7 @@ struct QtBackend::Impl {
   QWidget* MakeControl(View& v, Window& w, long handle, int n);
   void Refresh(View& v, Window& w, int control);
   void ApplyKeyboardOrder(View& v, Window& w);
+  bool FocusNextInOrder(long handle, int control, bool backwards);
   void RefreshControl(View& v, Window& w, int n);
   void RefreshList(View& v, Window& w, int n, QTreeWidget* t);
 
@@ -420,6 +422,9 @@ class ControlFilter : public QObject {
     auto w = WindowFromHandle(handle_);
     if (!code || !w) return false;
     if (!(w->IsAlerted(control_, code) || w->IsAlerted(0, code))) {
+      // Tab and Shift+Tab go on in the window's keyboard order
+      if (e->type() == QEvent::KeyPress && (code & ~key::Shift) == key::Tab)
+        return impl_->FocusNextInOrder(handle_, control_, (code & key::Shift) != 0);
       // Enter in a text control that takes no line break is the window's
       if (e->type() != QEvent::KeyPress || (code & 0xFF) != key::Enter ||
           w->GetLong(control_, Prop::Type) != static_cast<long>(ControlType::Text) ||
@@ -1254,6 +1259,33 @@ void QtBackend::Impl::ApplyKeyboardOrder(View& v, Window& w) {
     previous = wi->second;
   }
   if (previous && first && previous != first) QWidget::setTabOrder(previous, first);
+}
+
+// Tab from a control of the model's keyboard order moves the focus to the
+// next one there that Qt can focus, from the last back to the first. Qt's
+// own focus chain cannot be trusted for it: controls created after the
+// window was built join it at its end, behind the toolbar, and closing the
+// ring pulls the first control out of its place. False when Qt is to
+// handle the key (a control outside the order, or no other to go to).
+bool QtBackend::Impl::FocusNextInOrder(long handle, int control, bool backwards) {
+  auto it = views.find(handle);
+  auto w = WindowFromHandle(handle);
+  if (it == views.end() || !w) return false;
+  const std::vector<int> order = w->KeyboardOrder();
+  if (std::find(order.begin(), order.end(), control) == order.end()) return false;
+  const size_t count = order.size();
+  int n = control;
+  for (size_t step = 0; step < count; ++step) {
+    n = w->NextInOrder(n, backwards);
+    if (n == 0 || n == control) return false;
+    auto wi = it->second.widgets.find(n);
+    if (wi == it->second.widgets.end()) continue;
+    QWidget* next = wi->second;
+    if (!(next->focusPolicy() & Qt::TabFocus) || !next->isVisible() || !next->isEnabled()) continue;
+    next->setFocus(backwards ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+    return true;
+  }
+  return false;
 }
 
 void QtBackend::Impl::Build(long handle) {
