@@ -903,12 +903,14 @@ TEST_F(EditorQt, TabMovesThroughThePagesFieldsInTheirTabOrder) {
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<QWidget*> stops;
     std::vector<std::string> names;
+    std::vector<int> numbers;
     for (const auto& [tab, i] : order) {
       QWidget* w = backend_->ControlWidget(handle, o.ed->Queue.At(i).CTLNO);
       ASSERT_NE(w, nullptr);
       if (w->focusPolicy() & Qt::TabFocus) {
         stops.push_back(w);
         names.push_back(rt::Clip(o.ed->Queue.At(i).NAME.View()));
+        numbers.push_back(o.ed->Queue.At(i).CTLNO);
       }
     }
     ASSERT_GE(stops.size(), 3u);
@@ -942,6 +944,17 @@ TEST_F(EditorQt, TabMovesThroughThePagesFieldsInTheirTabOrder) {
       const size_t want = (stops.size() - k) % stops.size();
       ASSERT_EQ(at(), names[want] + " #" + std::to_string(want)) << "Shift+Tab number " << k;
     }
+    // the first field put after the last, as the Tab Order dialog does it:
+    // Tab takes the new order at once
+    o.win->Set(numbers.front(), ui::Prop::Follows, static_cast<long>(numbers.back()));
+    Pump();
+    stops.back()->setFocus();
+    ASSERT_TRUE(ui::ProcessEventsUntil([&] { return QApplication::focusWidget() == stops.back(); }));
+    Pump();
+    ASSERT_NO_FATAL_FAILURE(key(Qt::NoModifier));
+    EXPECT_EQ(at(), names.front() + " #0");
+    ASSERT_NO_FATAL_FAILURE(key(Qt::NoModifier));
+    EXPECT_EQ(at(), names[1] + " #1");
   };
   for (const std::string mode : {"1", "2"}) {
     SCOPED_TRACE("mode " + mode);
