@@ -60,19 +60,26 @@ class FormsQt : public libtest::LibraryFixture {
     });
     ui::ProcessEventsUntil([] { return false; }, 150);
   }
+  // Starts the Forms window on a thread of its own; the window once Qt
+  // shows it.
+  std::shared_ptr<ui::Window> StartForms() {
+    rt::Start([](std::vector<std::string>) { lib::ShowAll(); }, 25000);
+    std::shared_ptr<ui::Window> w;
+    ui::ProcessEventsUntil([&] {
+      for (auto& o : ui::OpenWindows())
+        if (o->Get(0, Prop::Text) == "Forms") w = o;
+      return w != nullptr;
+    });
+    Pump();
+    return w;
+  }
   std::unique_ptr<ui::QtBackend> backend_;
   long form_ = 0;
 };
 
 TEST_F(FormsQt, FormsWindowShowsTheTreeThePagePictureAndTheDataSets) {
-  rt::Start([](std::vector<std::string>) { lib::ShowAll(); }, 25000);
-  std::shared_ptr<ui::Window> w;
-  ASSERT_TRUE(ui::ProcessEventsUntil([&] {
-    for (auto& o : ui::OpenWindows())
-      if (o->Get(0, Prop::Text) == "Forms") w = o;
-    return w != nullptr;
-  }));
-  Pump();
+  std::shared_ptr<ui::Window> w = StartForms();
+  ASSERT_NE(w, nullptr);
   const long handle = w->GetLong(0, Prop::Handle);
   ASSERT_TRUE(w->InputAccept(lib::kExpand));
   Pump();
@@ -127,14 +134,8 @@ TEST_F(FormsQt, FormsWindowShowsTheTreeThePagePictureAndTheDataSets) {
 }
 
 TEST_F(FormsQt, FormRowsWithPagesShowTheirExpandArrowBeforeTheyAreOpened) {
-  rt::Start([](std::vector<std::string>) { lib::ShowAll(); }, 25000);
-  std::shared_ptr<ui::Window> w;
-  ASSERT_TRUE(ui::ProcessEventsUntil([&] {
-    for (auto& o : ui::OpenWindows())
-      if (o->Get(0, Prop::Text) == "Forms") w = o;
-    return w != nullptr;
-  }));
-  Pump();
+  std::shared_ptr<ui::Window> w = StartForms();
+  ASSERT_NE(w, nullptr);
   auto* tree = qobject_cast<QTreeWidget*>(backend_->ControlWidget(w->GetLong(0, Prop::Handle), lib::kRelTree));
   ASSERT_NE(tree, nullptr);
   ASSERT_EQ(tree->topLevelItemCount(), 1);
@@ -159,14 +160,8 @@ TEST_F(FormsQt, FormRowsWithPagesShowTheirExpandArrowBeforeTheyAreOpened) {
 TEST_F(FormsQt, ExpandAllShowsWhatOpeningEachFormGives) {
   AddForm("Price list", 2);
   AddForm("Delivery note", 4);
-  rt::Start([](std::vector<std::string>) { lib::ShowAll(); }, 25000);
-  std::shared_ptr<ui::Window> w;
-  ASSERT_TRUE(ui::ProcessEventsUntil([&] {
-    for (auto& o : ui::OpenWindows())
-      if (o->Get(0, Prop::Text) == "Forms") w = o;
-    return w != nullptr;
-  }));
-  Pump();
+  std::shared_ptr<ui::Window> w = StartForms();
+  ASSERT_NE(w, nullptr);
   auto* tree = qobject_cast<QTreeWidget*>(backend_->ControlWidget(w->GetLong(0, Prop::Handle), lib::kRelTree));
   ASSERT_NE(tree, nullptr);
   // every item in order: its depth, texts, icon, whether it is open, its arrow
