@@ -82,6 +82,32 @@ std::string Shown(const std::string& value) {
 // packed, so their fields are not bound to references.
 std::pair<Short, Long> KeyOf(Short page, Long id) { return {page, id}; }
 
+// The form's field records as the file holds them now, by page and unique
+// number. Leaves the file's buffer and key position where the scan ends.
+std::map<std::pair<Short, Long>, data::PageControlsRecord> ControlsOnDisk(data::Dictionary& d, Long form) {
+  cl::FileManager* controls = d.Access(FileId::PageControls);
+  std::map<std::pair<Short, Long>, data::PageControlsRecord> out;
+  d.File(FileId::PageControls).ClearRecord();
+  d.PAG.FORMID = form;
+  controls->SetKeyFromRecord(controls->KeyNumber("PAG:FormID_Key"));
+  while (controls->TryNext() == cl::kBenign && d.PAG.FORMID == form)
+    out.emplace(KeyOf(d.PAG.PAGENO, d.PAG.CONTROLUNIQUEID), d.PAG);
+  return out;
+}
+
+// The data set's values as the file holds them now, by page and field.
+// Leaves the file's buffer and key position where the scan ends.
+std::map<std::pair<Short, Long>, std::string> ValuesOnDisk(data::Dictionary& d, Long dataSet) {
+  cl::FileManager* values = d.Access(FileId::FilledData);
+  std::map<std::pair<Short, Long>, std::string> out;
+  d.File(FileId::FilledData).ClearRecord();
+  d.FIL1.ID = dataSet;
+  values->SetKeyFromRecord(values->KeyNumber("FIL1:FiledForm_key"));
+  while (values->TryNext() == cl::kBenign && d.FIL1.ID == dataSet)
+    out.emplace(KeyOf(d.FIL1.PAGENO, d.FIL1.CONTROLID), rt::Clip(d.FIL1.VALUE.View()));
+  return out;
+}
+
 bool AskSaveData() {
   return ui::Message("Do you want to save your data?", "Velmora", ui::icon::Question,
                      ui::button::Yes | ui::button::No, ui::button::Yes) == ui::button::Yes;
@@ -213,20 +239,13 @@ void FormEditor::RememberStored() {
   if (FormId == 0) return;
   cl::FileManager* controls = d.Access(FileId::PageControls);
   const cl::FileManager::Snapshot savedControls = controls->Snap();
-  d.File(FileId::PageControls).ClearRecord();
-  d.PAG.FORMID = FormId;
-  controls->SetKeyFromRecord(controls->KeyNumber("PAG:FormID_Key"));
-  while (controls->TryNext() == cl::kBenign && d.PAG.FORMID == FormId)
-    if (!d.PAG.HIDDEN) storedDefinitions_.emplace(KeyOf(d.PAG.PAGENO, d.PAG.CONTROLUNIQUEID), DefinitionText(d.PAG));
+  for (const auto& [key, pag] : ControlsOnDisk(d, FormId))
+    if (!pag.HIDDEN) storedDefinitions_.emplace(key, DefinitionText(pag));
   controls->Restore(savedControls);
   if (Mode != "2") return;
   cl::FileManager* values = d.Access(FileId::FilledData);
   const cl::FileManager::Snapshot savedValues = values->Snap();
-  d.File(FileId::FilledData).ClearRecord();
-  d.FIL1.ID = DataSetId;
-  values->SetKeyFromRecord(values->KeyNumber("FIL1:FiledForm_key"));
-  while (values->TryNext() == cl::kBenign && d.FIL1.ID == DataSetId)
-    storedValues_.emplace(KeyOf(d.FIL1.PAGENO, d.FIL1.CONTROLID), rt::Clip(d.FIL1.VALUE.View()));
+  storedValues_ = ValuesOnDisk(d, DataSetId);
   values->Restore(savedValues);
 }
 
@@ -321,24 +340,9 @@ bool FormEditor::SaveRecords(std::map<FieldKey, data::PageControlsRecord>* read)
 
   // What the files hold now: another copy of the program may have saved
   // since this editor loaded them.
-  std::map<FieldKey, data::PageControlsRecord> onDisk;
-  if (read) {
-    onDisk = std::move(*read);
-  } else {
-    d.File(FileId::PageControls).ClearRecord();
-    d.PAG.FORMID = FormId;
-    controls->SetKeyFromRecord(formKey);
-    while (controls->TryNext() == cl::kBenign && d.PAG.FORMID == FormId)
-      onDisk.emplace(KeyOf(d.PAG.PAGENO, d.PAG.CONTROLUNIQUEID), d.PAG);
-  }
+  std::map<FieldKey, data::PageControlsRecord> onDisk = read ? std::move(*read) : ControlsOnDisk(d, FormId);
   std::map<FieldKey, std::string> valuesOnDisk;
-  if (Mode == "2") {
-    d.File(FileId::FilledData).ClearRecord();
-    d.FIL1.ID = DataSetId;
-    values->SetKeyFromRecord(valueKey);
-    while (values->TryNext() == cl::kBenign && d.FIL1.ID == DataSetId)
-      valuesOnDisk.emplace(KeyOf(d.FIL1.PAGENO, d.FIL1.CONTROLID), rt::Clip(d.FIL1.VALUE.View()));
-  }
+  if (Mode == "2") valuesOnDisk = ValuesOnDisk(d, DataSetId);
 
   // Only what this editor changed since it loaded it is written; a field
   // that another copy changed meanwhile as well is written when the user
