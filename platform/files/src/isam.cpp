@@ -196,6 +196,14 @@ std::string SelectList(const FileDecl& f, int key, bool memos = true) {
   return s;
 }
 
+// How many appended records go in with one statement: each takes a
+// parameter for its id, stamp, image, keys and memos.
+size_t HeldRows(const FileDecl& f, IsamState& s) {
+  constexpr size_t kMost = 64;
+  const size_t each = 3 + f.Keys().size() + f.Memos().size();
+  return std::min(kMost, static_cast<size_t>(sqlite3_limit(s.db, SQLITE_LIMIT_VARIABLE_NUMBER, -1)) / each);
+}
+
 std::string SlotSql(FileDecl& f, IsamState& s, size_t slot) {
   const std::string& T = s.sqlTable;
   size_t nk = f.Keys().size(), nm = f.Memos().size();
@@ -214,6 +222,20 @@ std::string SlotSql(FileDecl& f, IsamState& s, size_t slot) {
         vals += ", ?" + std::to_string(4 + nk + m);
       }
       return "INSERT INTO " + T + " (" + cols + ") VALUES (" + vals + ")";
+    }
+    case kInsertHeld: {  // HeldRows(f, s) rows of kInsert's columns
+      std::string cols = "id, ver, rec", row = "(?, ?, ?";
+      for (size_t k = 0; k < nk; ++k) {
+        cols += ", k" + std::to_string(k + 1);
+        row += ", ?";
+      }
+      for (size_t m = 0; m < nm; ++m) {
+        cols += ", m" + std::to_string(m + 1);
+        row += ", ?";
+      }
+      std::string sql = "INSERT INTO " + T + " (" + cols + ") VALUES " + row + ")";
+      for (size_t r = 1; r < HeldRows(f, s); ++r) sql += ", " + row + ")";
+      return sql;
     }
     case kUpdate: {  // ?1 id, ?2 new stamp, ?3 image, keys, memos, last: old stamp
       std::string set = "ver = ?2, rec = ?3";
@@ -304,7 +326,6 @@ bool KeyValue(FileDecl& f, size_t k, int64_t id, std::string& out) {
   return true;
 }
 
-// Binds image, keys and memos from the buffer (keys left NULL when stale).
 // The stored image: the record (packed where that is shorter) followed by
 // the checksum of the image as stored and its memos, so damage inside a
 // record is found when it is read. Returns its length (at the start of `out`).
@@ -317,26 +338,46 @@ size_t StoredImage(const FileDecl& f, std::string& out) {
   return PutChecksum(out, n, sum);
 }
 
+// The stored values of the buffer's record: key k's in values[k] where
+// hasKey[k] (none when stale or an optional key is left out), the stored
+// image in values[keys]; returns the image's length.
+size_t RowValues(FileDecl& f, int64_t id, bool withKeys, std::vector<std::string>& values,
+                 std::vector<char>& hasKey) {
+  const size_t nk = f.Keys().size();
+  values.resize(nk + 1);
+  hasKey.resize(nk);
+  for (size_t k = 0; k < nk; ++k) hasKey[k] = withKeys && KeyValue(f, k, id, values[k]);
+  return StoredImage(f, values[nk]);
+}
 
-void BindRecord(FileDecl& f, sqlite3_stmt* st, int64_t id,
-                bool withKeys, std::vector<std::string>& keep) {
-  size_t nk = f.Keys().size();
-  keep.resize(nk + 1);
-  const size_t stored = StoredImage(f, keep[nk]);
-  sqlite3_bind_blob(st, 3, keep[nk].data(), static_cast<int>(stored), SQLITE_STATIC);
+// Binds a row's image, keys and memos from parameter `first` on (the
+// image's); `memo(m)` gives memo m's bytes.
+template <class MemoBytes>
+void BindRow(sqlite3_stmt* st, int first, const std::vector<std::string>& values, size_t imageLength,
+             const std::vector<char>& hasKey, size_t memos, MemoBytes memo) {
+  const size_t nk = hasKey.size();
+  sqlite3_bind_blob(st, first, values[nk].data(), static_cast<int>(imageLength), SQLITE_STATIC);
   for (size_t k = 0; k < nk; ++k) {
-    int col = static_cast<int>(4 + k);
-    if (withKeys && KeyValue(f, k, id, keep[k]))
-      sqlite3_bind_blob(st, col, keep[k].data(), static_cast<int>(keep[k].size()), SQLITE_STATIC);
+    const int col = first + 1 + static_cast<int>(k);
+    if (hasKey[k])
+      sqlite3_bind_blob(st, col, values[k].data(), static_cast<int>(values[k].size()), SQLITE_STATIC);
     else
       sqlite3_bind_null(st, col);
   }
-  for (size_t m = 0; m < f.Memos().size(); ++m) {
-    const auto& d = f.Memos()[m].data;
-    static const uint8_t none = 0;
-    sqlite3_bind_blob(st, static_cast<int>(4 + nk + m), d.empty() ? &none : d.data(),
-                      static_cast<int>(d.size()), SQLITE_STATIC);
+  static const uint8_t none = 0;
+  for (size_t m = 0; m < memos; ++m) {
+    const auto [p, n] = memo(m);
+    sqlite3_bind_blob(st, first + 1 + static_cast<int>(nk + m), n ? p : &none, static_cast<int>(n), SQLITE_STATIC);
   }
+}
+
+// Binds image, keys and memos from the buffer (keys left NULL when stale).
+void BindRecord(FileDecl& f, sqlite3_stmt* st, int64_t id, bool withKeys, IsamState& s) {
+  const size_t n = RowValues(f, id, withKeys, s.bound, s.boundHasKey);
+  BindRow(st, 3, s.bound, n, s.boundHasKey, f.Memos().size(), [&](size_t m) {
+    const auto& d = f.Memos()[m].data;
+    return std::pair<const void*, size_t>(d.data(), d.size());
+  });
 }
 
 // Loads the current row of `st` into the buffer and makes it current;
@@ -413,8 +454,95 @@ bool NextId(FileDecl& f, IsamState& s, int64_t& id) {
   return true;
 }
 
-void Insert(FileDecl& f, bool withKeys) {
+// Steps a statement without result rows; false with the error set.
+bool Execute(FileDecl& f, IsamState& s, sqlite3_stmt* st) {
+  const int rc = sqlite3_step(st);
+  sqlite3_reset(st);
+  if (rc == SQLITE_DONE) return true;
+  ReportSql(f, sqlite3_extended_errcode(s.db), s.db);
+  return false;
+}
+
+bool WriteHeld(FileDecl& f, IsamState& s) {
+  const size_t n = s.heldCount;
+  s.heldCount = s.heldBytes = 0;
+  if (n == 0) return true;
+  const size_t memos = f.Memos().size();
+  auto bind = [&](sqlite3_stmt* st, int first, const HeldRow& r) {
+    sqlite3_bind_int64(st, first, r.id);
+    sqlite3_bind_int64(st, first + 1, r.ver);
+    BindRow(st, first + 2, r.values, r.imageLength, r.hasKey, memos, [&](size_t m) {
+      return std::pair<const void*, size_t>(r.memos[m].data(), r.memos[m].size());
+    });
+  };
+  if (n == HeldRows(f, s)) {
+    sqlite3_stmt* st = Stmt(f, s, kInsertHeld);
+    if (!st) return false;
+    const int each = static_cast<int>(3 + f.Keys().size() + memos);
+    for (size_t r = 0; r < n; ++r) bind(st, 1 + static_cast<int>(r) * each, s.held[r]);
+    return Execute(f, s, st);
+  }
+  sqlite3_stmt* st = Stmt(f, s, kInsert);
+  if (!st) return false;
+  for (size_t r = 0; r < n; ++r) {
+    bind(st, 1, s.held[r]);
+    if (!Execute(f, s, st)) return false;
+  }
+  return true;
+}
+
+IsamState& Settled(FileDecl& f) {
   IsamState& s = *StateOf(f);
+  if (s.heldCount == 0 || WriteHeld(f, s)) return s;
+  const rt::ErrorSnapshot e = rt::SaveError();
+  if (!sqlite3_get_autocommit(s.db)) RunSlot(f, s, kRollback);
+  rt::RestoreError(e);
+  s.txOpen = false;
+  s.nextId = 0;
+  s.lost = true;
+  s.lostError = e;
+  return s;
+}
+
+// ADD, and APPEND: a record appended to a file written without waiting
+// for the disk (rebuilt from another one, of no use until complete) within
+// a batch is held back and goes in with the next ones, up to HeldRows at a
+// time, which saves most of a statement's cost per record. Large records
+// (their memos) go in at once, so the disk can refuse them record by
+// record. Any other operation on the file writes them first (Settled), and
+// so does the batch's end; a failed write fails the batch as a whole.
+void Insert(FileDecl& f, bool withKeys, bool append) {
+  IsamState& s = append ? *StateOf(f) : Settled(f);
+  if (append && s.unjournaled && s.InTx() && HeldRows(f, s) > 1) {
+    return WriteOp(f, s, [&] {
+      int64_t id;
+      if (!NextId(f, s, id)) return false;
+      if (s.held.size() <= s.heldCount) s.held.resize(s.heldCount + 1);
+      HeldRow& r = s.held[s.heldCount++];
+      r.id = id;
+      r.ver = static_cast<int64_t>(NewStamp());
+      r.imageLength = RowValues(f, id, withKeys, r.values, r.hasKey);
+      r.memos.resize(f.Memos().size());
+      s.heldBytes += r.imageLength;
+      for (size_t m = 0; m < f.Memos().size(); ++m) {
+        r.memos[m].assign(f.Memos()[m].data.begin(), f.Memos()[m].data.end());
+        s.heldBytes += r.memos[m].size();
+      }
+      if (!withKeys) s.keysComplete = false;
+      s.haveCur = true;
+      s.curWithoutMemos = false;
+      s.curId = id;
+      s.curVer = r.ver;
+      constexpr size_t kHeldBytes = size_t{1} << 20;
+      if (s.heldCount < HeldRows(f, s) && s.heldBytes < kHeldBytes) return true;
+      if (WriteHeld(f, s)) return true;
+      // The batch is lost: rolled back here, it is failed by WriteOp.
+      const rt::ErrorSnapshot e = rt::SaveError();
+      if (!sqlite3_get_autocommit(s.db)) RunSlot(f, s, kRollback);
+      rt::RestoreError(e);
+      return false;
+    });
+  }
   WriteOp(f, s, [&] {
     int64_t id;
     if (!NextId(f, s, id)) return false;
@@ -423,7 +551,7 @@ void Insert(FileDecl& f, bool withKeys) {
     int64_t ver = static_cast<int64_t>(NewStamp());
     sqlite3_bind_int64(st, 1, id);
     sqlite3_bind_int64(st, 2, ver);
-    BindRecord(f, st, id, withKeys, s.bound);
+    BindRecord(f, st, id, withKeys, s);
     if (!withKeys) s.keysComplete = false;
     if (!Run(f, s, st)) {
       --s.nextId;
@@ -436,12 +564,6 @@ void Insert(FileDecl& f, bool withKeys) {
     return true;
   });
 }
-
-
-
-
-
-
 
 // ---- the driver
 
@@ -457,7 +579,7 @@ void Insert(FileDecl& f, bool withKeys) {
 
 
 void Isam::Set(FileDecl& f, int key) {
-  IsamState& s = *StateOf(f);
+  IsamState& s = Settled(f);
   if (!CheckKey(f, s, key)) return;
   s.DropAhead();
   s.seqKey = key;
@@ -472,7 +594,7 @@ void Isam::Set(FileDecl& f, int key) {
 }
 
 void Isam::SetFromRecord(FileDecl& f, int key) {
-  IsamState& s = *StateOf(f);
+  IsamState& s = Settled(f);
   if (key == 0) return Set(f, 0);
   if (!CheckKey(f, s, key)) return;
   const KeyDesc& kd = f.Keys()[static_cast<size_t>(key - 1)];
@@ -487,7 +609,7 @@ void Isam::SetFromRecord(FileDecl& f, int key) {
 }
 
 void Isam::SetAtPosition(FileDecl& f, std::string_view position) {
-  IsamState& s = *StateOf(f);
+  IsamState& s = Settled(f);
   int64_t id = std::strtoll(std::string(position).c_str(), nullptr, 10);
   s.DropAhead();
   s.seqKey = 0;
@@ -501,7 +623,7 @@ void Isam::SetAtPosition(FileDecl& f, std::string_view position) {
 // buffer while no instance of this process wrote to the file and for at
 // most 50 ms (changes by other processes show within that time).
 void Isam::Step(FileDecl& f, bool forward) {
-  IsamState& s = *StateOf(f);
+  IsamState& s = Settled(f);
   // "NOMEMO" skips the memos of this read: SQLite never loads their pages
   const bool noMemo = s.noMemo;
   s.noMemo = false;
@@ -591,7 +713,7 @@ void Isam::Step(FileDecl& f, bool forward) {
 }
 
 void Isam::Get(FileDecl& f, int key) {
-  IsamState& s = *StateOf(f);
+  IsamState& s = Settled(f);
   if (Lost(s)) return;
   if (key == 0 || !CheckKey(f, s, key)) {
     if (key == 0) rt::SetError(rt::kInvalidIndex);
@@ -644,7 +766,7 @@ bool Isam::ById(FileDecl& f, IsamState& s, int64_t id) {
 }
 
 void Isam::GetAtPosition(FileDecl& f, std::string_view position) {
-  IsamState& s = *StateOf(f);
+  IsamState& s = Settled(f);
   ById(f, s, std::strtoll(std::string(position).c_str(), nullptr, 10));
 }
 
@@ -659,7 +781,7 @@ std::string Isam::Position(FileDecl& f) {
 }
 
 void Isam::Reget(FileDecl& f, std::string_view position) {
-  IsamState& s = *StateOf(f);
+  IsamState& s = Settled(f);
   if (!ById(f, s, std::strtoll(std::string(position).c_str(), nullptr, 10))) return;
   // The sequence goes on from this record in the current key's order.
   s.DropAhead();
@@ -677,11 +799,11 @@ void Isam::Reget(FileDecl& f, std::string_view position) {
   rt::ClearError();
 }
 
-void Isam::Add(FileDecl& f) { Insert(f, true); }
+void Isam::Add(FileDecl& f) { Insert(f, true, false); }
 
 void Isam::Append(FileDecl& f) {
   IsamState& s = *StateOf(f);
-  if (f.Keys().empty()) return Insert(f, true);
+  if (f.Keys().empty()) return Insert(f, true, true);
   if (!s.stale) {
     // Marks the keys stale before the first record goes in without them,
     // and drops their indexes: appended records carry their key values,
@@ -701,11 +823,11 @@ void Isam::Append(FileDecl& f) {
     // holds the file alone, only its own PUTs can leave records without.
     s.keysComplete = (s.mode & 0xF0) == kDenyAll;
   }
-  Insert(f, true);
+  Insert(f, true, true);
 }
 
 void Isam::Put(FileDecl& f) {
-  IsamState& s = *StateOf(f);
+  IsamState& s = Settled(f);
   // a record read without its memos would lose them
   if (!s.haveCur || s.curWithoutMemos) return rt::SetError(rt::kRecordNotAvailable);
   WriteOp(f, s, [&] {
@@ -714,7 +836,7 @@ void Isam::Put(FileDecl& f) {
     int64_t ver = static_cast<int64_t>(NewStamp());
     sqlite3_bind_int64(st, 1, s.curId);
     sqlite3_bind_int64(st, 2, ver);
-    BindRecord(f, st, s.curId, !s.stale, s.bound);
+    BindRecord(f, st, s.curId, !s.stale, s);
     if (s.stale) s.keysComplete = false;  // written without its key values
     sqlite3_bind_int64(st, static_cast<int>(4 + f.Keys().size() + f.Memos().size()), s.curVer);
     if (!Run(f, s, st)) return false;
@@ -728,7 +850,7 @@ void Isam::Put(FileDecl& f) {
 }
 
 void Isam::Delete(FileDecl& f) {
-  IsamState& s = *StateOf(f);
+  IsamState& s = Settled(f);
   if (!s.haveCur) return rt::SetError(rt::kRecordNotAvailable);
   WriteOp(f, s, [&] {
     sqlite3_stmt* st = Stmt(f, s, kDeleteRow);
@@ -750,7 +872,7 @@ bool Isam::WritesCannotGoOn(const FileDecl& f) {
 }
 
 uint32_t Isam::Records(FileDecl& f) {
-  IsamState& s = *StateOf(f);
+  IsamState& s = Settled(f);
   if (Lost(s)) return 0;
   sqlite3_stmt* st = Stmt(f, s, kCount);
   if (!st) return 0;
@@ -765,7 +887,7 @@ uint32_t Isam::Records(FileDecl& f) {
 }
 
 bool Isam::Duplicate(FileDecl& f, int key) {
-  IsamState& s = *StateOf(f);
+  IsamState& s = Settled(f);
   bool dup = false;
   for (size_t k = 0; k < f.Keys().size() && !dup; ++k) {
     if (key && static_cast<size_t>(key - 1) != k) continue;
@@ -786,7 +908,7 @@ bool Isam::Duplicate(FileDecl& f, int key) {
 // Reservations live in vm_numbers: per table, key and values of the
 // components before the numbered one, the last number handed out.
 int64_t Isam::ReserveNumber(FileDecl& f, int key, int component, int64_t highest) {
-  IsamState& s = *StateOf(f);
+  IsamState& s = Settled(f);
   KeyDesc before = f.Keys()[static_cast<size_t>(key - 1)];
   before.components.resize(static_cast<size_t>(component - 1));
   before.attrib &= ~kKeyOpt;

@@ -48,6 +48,9 @@ void Isam::Stream(FileDecl& f) {
 // Ends a batch: commits what it wrote; a failed commit is rolled back and
 // keeps its reason. Returns false with the error set.
 bool EndBatch(FileDecl& f, IsamState& s, bool commit) {
+  // The records APPEND held back go in before the commit; a rollback drops them.
+  bool ok = s.lost || !commit || WriteHeld(f, s);
+  s.heldCount = s.heldBytes = 0;
   s.nextId = 0;
   if (s.lost) {
     s.lost = false;
@@ -60,7 +63,7 @@ bool EndBatch(FileDecl& f, IsamState& s, bool commit) {
   }
   s.txOpen = false;
   s.Changed();
-  bool ok = RunSlot(f, s, commit ? kCommit : kRollback);
+  ok = ok && RunSlot(f, s, commit ? kCommit : kRollback);
   const rt::ErrorSnapshot e = rt::SaveError();
   if (ok && commit && s.unjournaled) StartWriteBack(s);
   if (!ok && !sqlite3_get_autocommit(s.db)) RunSlot(f, s, kRollback);

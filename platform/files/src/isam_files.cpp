@@ -214,7 +214,16 @@ void Isam::Open(FileDecl& f, uint32_t mode) {
     ApplyCommand(*s, opts.substr(0, sp), nullptr);
     opts = sp == std::string_view::npos ? std::string_view{} : opts.substr(sp + 1);
   }
-  for (const std::string& c : f.SentCommands()) ApplyCommand(*s, c, nullptr);
+  // A file sent "SYNC=off" before it opens is being rebuilt from another
+  // one (see CreateFile) by the code that opened it, which alone uses this
+  // instance, on its own thread: its connection goes without SQLite's
+  // locking on every call.
+  int threading = 0;
+  for (const std::string& c : f.SentCommands()) {
+    ApplyCommand(*s, c, nullptr);
+    const DriverCommand command = ParseCommand(c);
+    if (command.name == "SYNC" && !command.query) threading = command.On() ? 0 : SQLITE_OPEN_NOMUTEX;
+  }
   // The bytes are checked before anything (the lock file, SQLite) is
   // created or opened for writing beside the file.
   FormatCheck fmt = CheckFormat(path);
@@ -246,7 +255,7 @@ void Isam::Open(FileDecl& f, uint32_t mode) {
       sqlite3_close_v2(s->db);
       s->db = nullptr;
     }
-    int rc = readWrite ? OpenConnection(path, SQLITE_OPEN_READWRITE, s->wait, &s->db)
+    int rc = readWrite ? OpenConnection(path, SQLITE_OPEN_READWRITE | threading, s->wait, &s->db)
                        : OpenConnection(Uri(path, walHasFrames ? "mode=ro" : "immutable=1"),
                                         SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, s->wait, &s->db);
     // A refused open leaves the file as it was: a WAL holding changes is
@@ -460,7 +469,7 @@ void Isam::Close(FileDecl& f) {
 }
 
 void Isam::Build(FileDecl& f) {
-  IsamState& s = *StateOf(f);
+  IsamState& s = Settled(f);
   // A file rebuilt from another one is read through a memory map while
   // its keys are built once it has outgrown its cache; one that fits is
   // read from the cache, where a map would only add page faults.

@@ -19,7 +19,7 @@ constexpr int64_t kIdMin = INT64_MIN, kIdMax = INT64_MAX;
 
 enum Slot {
   kBegin, kCommit, kRollback, kInsert, kUpdate, kDeleteRow, kById, kMaxId,
-  kCount, kFixedSlots
+  kCount, kInsertHeld, kFixedSlots
 };
 
 // Per key: the sequence reads, the duplicate check, and the sequence reads
@@ -32,6 +32,16 @@ struct AheadRow {
   std::string rec, cur;
   std::vector<std::string> memos;
   bool memosRead = true;  // false: fetched for a read without memos
+};
+
+// A record appended to a file written without waiting for the disk, held
+// back to go in with the next ones in one statement (Insert).
+struct HeldRow {
+  int64_t id = 0, ver = 0;
+  size_t imageLength = 0;
+  std::vector<std::string> values;  // the keys' values, then the stored image
+  std::vector<char> hasKey;
+  std::vector<std::string> memos;
 };
 
 struct Bound {
@@ -69,6 +79,7 @@ struct IsamState : FileDecl::OpenState {
   int writeBackFd = -1;
   // The bound values of the last record written (kept for reuse).
   std::vector<std::string> bound;
+  std::vector<char> boundHasKey;
   // A record's image as read, checked before it becomes the record.
   std::vector<uint8_t> image;
   // A batch (STREAM or LOGOUT) has its SQLite transaction open; a STREAM
@@ -84,6 +95,10 @@ struct IsamState : FileDecl::OpenState {
   bool lasting = false;
   int busyMs = 30000;  // the lock wait, or the file's "Recover="
   BusyWait wait;
+  // Records appended but held back, with their memos' bytes (only while a
+  // batch of a file written without its WAL is open: see Insert).
+  std::vector<HeldRow> held;
+  size_t heldCount = 0, heldBytes = 0;
   int64_t nextId = 0;  // next record id while this instance holds a write transaction
   std::vector<size_t> keyLen;
   std::vector<sqlite3_stmt*> stmts;
@@ -169,6 +184,14 @@ bool RunSlot(FileDecl& f, IsamState& s, size_t slot);
 bool Exec(FileDecl& f, sqlite3* db, const std::string& sql);
 bool KeyValue(FileDecl& f, size_t k, int64_t id, std::string& out);
 bool CheckWrite(FileDecl& f, IsamState& s);
+// Writes the records APPEND held back; false with the error set (the batch
+// cannot be committed then: its caller rolls it back).
+bool WriteHeld(FileDecl& f, IsamState& s);
+// The state of an open instance with the records APPEND held back written:
+// every operation but APPEND sees the file as written. A write that fails
+// fails the batch as a whole (rolled back; its later operations get the
+// error until it ends).
+IsamState& Settled(FileDecl& f);
 
 // ---- files (isam_files.cpp)
 int OpenConnection(const std::string& path, int flags, BusyWait& wait, sqlite3** db);

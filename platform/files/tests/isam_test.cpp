@@ -562,6 +562,65 @@ TEST_F(FilesIsam, FileRebuiltWithoutSyncRollsBackBuildsAndReopens) {
   EXPECT_EQ(rt::ErrorCode(), rt::kDuplicateKey);
 }
 
+// Records appended to a file rebuilt without sync go in several at a
+// time. Whatever their number and however the batch ends, every other
+// operation sees each record appended before it, with its memo, and the
+// batch keeps them all or, rolled back, none.
+TEST_F(FilesIsam, RecordsAppendedWithoutSyncAreThereForEveryOperation) {
+  auto memo = [](int id) { return id % 3 ? Bytes(static_cast<size_t>(id) * 37, static_cast<uint8_t>(id)) : Bytes(); };
+  for (int n : {1, 63, 64, 65, 130}) {
+    for (bool logout : {false, true}) {
+      SCOPED_TRACE(std::to_string(n) + (logout ? " LOGOUT" : " STREAM"));
+      std::filesystem::remove("data/people.tps");
+      Close(*fixture::Filled({{1000, "before"}}));
+      auto f = fixture::People();
+      Open(*f, kReadWrite | kDenyAll);
+      ASSERT_EQ(rt::ErrorCode(), 0) << rt::ErrorText();
+      Send(*f, "SYNC=off");
+      std::vector<int32_t> order{1000};
+      for (int i = 1; i <= n; ++i) {
+        if (i == 1) logout ? Logout(2, {f.get()}) : Stream(*f);
+        Fill(*f, {i, "appended"});
+        f->Memos()[0].data = memo(i);
+        Append(*f);
+        ASSERT_EQ(rt::ErrorCode(), 0) << i << " " << rt::ErrorText();
+        order.push_back(i);
+        if (i != n / 2 + 1) continue;
+        const std::string at = Position(*f);
+        EXPECT_EQ(Records(*f), static_cast<uint32_t>(i + 1));
+        EXPECT_EQ(fixture::Scan(*f, 0), order);
+        Reget(*f, at);
+        ASSERT_EQ(rt::ErrorCode(), 0) << rt::ErrorText();
+        EXPECT_EQ(Id(*f), i);
+        EXPECT_EQ(f->Memos()[0].data, memo(i));
+      }
+      logout ? Commit() : Flush(*f);
+      ASSERT_EQ(rt::ErrorCode(), 0) << rt::ErrorText();
+      Logout(2, {f.get()});
+      for (int i = n + 1; i <= n + 70; ++i) {
+        Fill(*f, {i, "rolled back"});
+        Append(*f);
+      }
+      Rollback();
+      Build(*f);
+      ASSERT_EQ(rt::ErrorCode(), 0) << rt::ErrorText();
+      Close(*f);
+      ASSERT_EQ(rt::ErrorCode(), 0) << rt::ErrorText();
+      auto g = fixture::People();
+      Open(*g);
+      ASSERT_EQ(rt::ErrorCode(), 0) << rt::ErrorText();
+      EXPECT_EQ(fixture::Scan(*g, 0), order);
+      for (int i = 1; i <= n; ++i) {
+        Fill(*g, {i, ""});
+        Get(*g, 1);
+        ASSERT_EQ(rt::ErrorCode(), 0) << i << " " << rt::ErrorText();
+        ASSERT_EQ(g->Memos()[0].data, memo(i)) << i;
+      }
+      Close(*g);
+    }
+  }
+}
+
 TEST_F(FilesIsam, StreamIsOneBatchVisibleAtFlush) {
   auto f = fixture::Filled({});
   auto other = fixture::People();

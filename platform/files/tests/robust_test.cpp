@@ -142,6 +142,84 @@ TEST_F(FilesRobust, BatchStaysAtomicWhenTheDiskFills) {
 
 // An I/O error without a reason is the file-size limit's only when the
 // file is within a write of that limit; else it is no full disk.
+// A file rebuilt without sync holds appended records back and writes them
+// several at a time. A write of them that the disk refuses (once the
+// batch has outgrown the file's page cache) fails the batch as a whole:
+// that APPEND and every later operation of the batch fail, and so does its
+// end, even once the disk has room again, so a batch never commits without
+// records it took.
+TEST_F(FilesRobust, HeldBackAppendsTheDiskRefusesFailTheBatch) {
+  Close(*fixture::Filled({{1, "before"}}));
+  const rlim_t limit = fs::file_size("data/people.tps") + (4u << 20);
+  std::string answer = InChild([&]() -> std::string {
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit r = {limit, RLIM_INFINITY};
+    ::setrlimit(RLIMIT_FSIZE, &r);
+    auto f = fixture::People();
+    Open(*f, kReadWrite | kDenyAll);
+    if (rt::ErrorCode()) return Describe("open");
+    Send(*f, "SYNC=off");
+    Stream(*f);
+    const std::vector<uint8_t> memo(8000, 'm');
+    int failedAt = 0;
+    for (int i = 2; i < 30000 && !failedAt; ++i) {
+      Fill(*f, {i, "held"});
+      f->Memos()[0].data = memo;
+      Append(*f);
+      if (rt::ErrorCode()) failedAt = i;
+    }
+    if (!failedAt) return "the disk never refused";
+    r.rlim_cur = RLIM_INFINITY;
+    ::setrlimit(RLIMIT_FSIZE, &r);
+    Fill(*f, {failedAt + 1, "after"});
+    Append(*f);
+    if (rt::ErrorCode() == 0) return "an APPEND after the refusal succeeded";
+    if (Records(*f) != 0 || rt::ErrorCode() == 0) return "the batch can still be read";
+    Flush(*f);
+    if (rt::ErrorCode() == 0) return "the batch committed";
+    if (rt::FileErrorText().empty()) return Describe("the end of the batch");
+    Close(*f);
+    return {};
+  });
+  EXPECT_EQ(answer, "");
+}
+
+// The same when the database refuses one of the held-back records and
+// goes on with the batch (here a trigger aborts its statement): the batch
+// fails as a whole rather than commit without the records that went in
+// with it.
+TEST_F(FilesRobust, AHeldBackAppendTheDatabaseRefusesFailsTheBatch) {
+  for (int refused : {2, 40, 64, 65, 100}) {
+    SCOPED_TRACE(refused);
+    fs::remove("data/people.tps");
+    Close(*fixture::Filled({{1, "before"}}));
+    Sql("data/people.tps", "CREATE TRIGGER refuse BEFORE INSERT ON d WHEN NEW.id = " + std::to_string(refused) +
+                               " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    auto f = fixture::People();
+    Open(*f, kReadWrite | kDenyAll);
+    ASSERT_EQ(rt::ErrorCode(), 0) << rt::ErrorText();
+    Send(*f, "SYNC=off");
+    Stream(*f);
+    int failedAt = 0;
+    for (int i = 2; i <= 120; ++i) {
+      Fill(*f, {i, "held"});
+      Append(*f);
+      if (rt::ErrorCode() && !failedAt) failedAt = i;
+      if (failedAt) {
+        EXPECT_NE(rt::ErrorCode(), 0) << "APPEND " << i << " after " << failedAt;
+      }
+    }
+    Flush(*f);
+    EXPECT_NE(rt::ErrorCode(), 0) << "the batch committed (first failure at " << failedAt << ")";
+    Close(*f);
+    auto g = fixture::People();
+    Open(*g);
+    ASSERT_EQ(rt::ErrorCode(), 0) << rt::ErrorText();
+    EXPECT_EQ(fixture::Scan(*g, 0), (std::vector<int32_t>{1}));
+    Close(*g);
+  }
+}
+
 TEST_F(FilesRobust, AnIoErrorIsAFullDiskOnlyAtTheFileSizeLimit) {
   Close(*fixture::Filled({{1, "before"}}));
   const rlim_t size = fs::file_size("data/people.tps");
