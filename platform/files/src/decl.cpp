@@ -11,19 +11,6 @@
 
 namespace db {
 
-// Both saturate at UINT32_MAX, so a damaged block can never make a field
-// look small enough to fit a record.
-uint32_t FieldInfo::Elements() const {
-  uint64_t n = 1;
-  for (uint32_t d : dims) n = std::min<uint64_t>(n * d, UINT32_MAX);
-  return static_cast<uint32_t>(n);
-}
-
-uint32_t FieldInfo::Bytes() const {
-  uint64_t n = uint64_t{type == Type::Group ? grpLen : size} * Elements();
-  return static_cast<uint32_t>(std::min<uint64_t>(n, UINT32_MAX));
-}
-
 namespace {
 
 std::string UpperText(const std::string& s) { return rt::Upper(s); }

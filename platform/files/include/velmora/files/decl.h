@@ -3,6 +3,7 @@
 // The program's own declarations and the definitions the upgrade engine
 // builds at run time come from the same builder (DeclBuilder) or from a
 // record descriptor block read back byte for byte (FileDecl::FromBlock).
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -53,9 +54,19 @@ struct FieldInfo {
   std::vector<uint32_t> dims;  // empty for a scalar
   uint32_t offset = 0;      // 0-based byte offset in the record
   int parent = -1;          // index of the enclosing GROUP, -1 at top level
-  // Both saturate at UINT32_MAX (a damaged block never yields a small size).
-  uint32_t Elements() const;  // product of dims (1 for a scalar)
-  uint32_t Bytes() const;     // bytes in the record: size (GROUP: grpLen) * elements
+  // Both saturate at UINT32_MAX, so a damaged block can never make a field
+  // look small enough to fit a record.
+  // product of dims (1 for a scalar)
+  uint32_t Elements() const {
+    uint64_t n = 1;
+    for (uint32_t d : dims) n = std::min<uint64_t>(n * d, UINT32_MAX);
+    return static_cast<uint32_t>(n);
+  }
+  // bytes in the record: size (GROUP: grpLen) * elements
+  uint32_t Bytes() const {
+    const uint64_t n = uint64_t{type == Type::Group ? grpLen : size} * Elements();
+    return static_cast<uint32_t>(std::min<uint64_t>(n, UINT32_MAX));
+  }
 };
 
 struct KeyDesc {
