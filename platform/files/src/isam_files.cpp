@@ -68,8 +68,12 @@ bool CreateTable(FileDecl& f, sqlite3* db, const std::string& table) {
   std::string T = SqlTable(table);
   std::string sql = "CREATE TABLE IF NOT EXISTS vm_files (tbl TEXT PRIMARY KEY, decl BLOB NOT NULL, stale INTEGER NOT NULL DEFAULT 0);"
                     "DROP TABLE IF EXISTS " + T + ";"
-                    "CREATE TABLE " + T + " (id INTEGER PRIMARY KEY, ver INTEGER NOT NULL, rec BLOB NOT NULL";
+                    "CREATE TABLE " + T + " (id INTEGER PRIMARY KEY, ver INTEGER NOT NULL";
+  // The keys' columns come before the image, beside the row's header,
+  // where building an index reads them fastest. (Every statement names its
+  // columns, so files with the image first read and write the same.)
   for (size_t k = 0; k < f.Keys().size(); ++k) sql += ", k" + std::to_string(k + 1) + " BLOB";
+  sql += ", rec BLOB NOT NULL";
   for (size_t m = 0; m < f.Memos().size(); ++m) sql += ", m" + std::to_string(m + 1) + " BLOB";
   sql += ");";
   for (size_t k = 0; k < f.Keys().size(); ++k) {

@@ -129,6 +129,56 @@ TEST_F(FilesIsam, RecordsRoundTripThroughGetSetNextPreviousPutDelete) {
   EXPECT_EQ(rt::ErrorCode(), rt::kFileNotOpen);
 }
 
+// Files made before the keys' columns came first hold the image before
+// them: they read, change and rebuild their keys the same.
+TEST_F(FilesIsam, AFileWithItsImageBeforeItsKeysReadsAndWritesTheSame) {
+  Close(*fixture::Filled(kPeople));
+  std::string indexes;
+  Sql("data/people.tps", "SELECT sql FROM sqlite_master WHERE type = 'index' AND tbl_name = 'd' AND sql IS NOT NULL",
+      [](sqlite3_stmt*) {},
+      [&](sqlite3_stmt* st) { indexes += reinterpret_cast<const char*>(sqlite3_column_text(st, 0)) + std::string(";"); });
+  ASSERT_FALSE(indexes.empty());
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open("data/people.tps", &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         ("BEGIN; CREATE TABLE old (id INTEGER PRIMARY KEY, ver INTEGER NOT NULL, rec BLOB NOT NULL, "
+                          "k1 BLOB, k2 BLOB, k3 BLOB, k4 BLOB, k5 BLOB, k6 BLOB, m1 BLOB); "
+                          "INSERT INTO old SELECT id, ver, rec, k1, k2, k3, k4, k5, k6, m1 FROM d; DROP TABLE d; "
+                          "ALTER TABLE old RENAME TO d; " + indexes + " COMMIT;")
+                             .c_str(),
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK)
+      << sqlite3_errmsg(db);
+  sqlite3_close(db);
+  auto f = fixture::People();
+  Open(*f, kReadWrite | kDenyAll);
+  ASSERT_EQ(rt::ErrorCode(), 0) << rt::ErrorText();
+  EXPECT_EQ(Scan(*f, 2), (std::vector<int32_t>{1, 2, 4, 3}));
+  Fill(*f, {4, ""});
+  Get(*f, 1);
+  ASSERT_EQ(rt::ErrorCode(), 0) << rt::ErrorText();
+  fixture::SetName(*f, "aaron");
+  f->Memos()[0].data = Bytes{1, 2, 3};
+  Put(*f);
+  ASSERT_EQ(rt::ErrorCode(), 0) << rt::ErrorText();
+  Send(*f, "SYNC=off");
+  Stream(*f);
+  Fill(*f, {7, "zed"});
+  Append(*f);
+  Flush(*f);
+  ASSERT_EQ(rt::ErrorCode(), 0) << rt::ErrorText();
+  Build(*f);
+  ASSERT_EQ(rt::ErrorCode(), 0) << rt::ErrorText();
+  EXPECT_EQ(Scan(*f, 2), (std::vector<int32_t>{4, 1, 2, 3, 7}));
+  Fill(*f, {4, ""});
+  Get(*f, 1);
+  ASSERT_EQ(rt::ErrorCode(), 0) << rt::ErrorText();
+  EXPECT_EQ(fixture::Name(*f), "aaron       ");
+  EXPECT_EQ(f->Memos()[0].data, (Bytes{1, 2, 3}));
+  Close(*f);
+  ASSERT_EQ(rt::ErrorCode(), 0) << rt::ErrorText();
+}
+
 TEST_F(FilesIsam, ScansSeeChangesMadeMeanwhileByAnotherInstance) {
   std::vector<Person> ten;
   for (int i = 1; i <= 10; ++i) ten.push_back({i, "n"});
