@@ -421,7 +421,7 @@ bool CopyPass(db::FileDecl& file, db::FileDecl& out, AddMode addMode, bool bit0,
   // 22. Every record; past records that cannot be read, as far as the
   // file allows.
   int readError = 0;
-  int64_t last = 0;  // the number of the last record read
+  std::string last;  // the position of the last record read (its number)
   // Every record starts from the cleared record, worked out once.
   out.ClearRecord();
   const std::vector<uint8_t> cleared(out.Record(), out.Record() + out.RecordLength());
@@ -431,13 +431,13 @@ bool CopyPass(db::FileDecl& file, db::FileDecl& out, AddMode addMode, bool bit0,
     if (rt::ErrorCode() != 0 && rt::ErrorCode() != rt::kRecordNotAvailable) {
       if (r.readFailure.empty()) r.readFailure = Reason();
       Trace(Flag::B, "Error reading source file " + ErrorLine() + " after record " + std::to_string(RecordNumber()));
-      if (numbered) ReadPastDamage(in, last);
+      if (numbered) ReadPastDamage(in, std::strtoll(last.c_str(), nullptr, 10));
     }
     if (rt::ErrorCode() != 0) {
       readError = rt::ErrorCode();
       break;
     }
-    if (numbered) last = std::strtoll(db::Position(in).c_str(), nullptr, 10);
+    if (numbered) last = db::Position(in);
     rt::Long n = ++RecordNumber();
     rt::Long percent = c.total > 0 ? static_cast<rt::Long>(int64_t{n} * 100 / c.total) : 0;
     if (percent != window.Percent()) {

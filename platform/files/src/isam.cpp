@@ -620,15 +620,19 @@ void Isam::SetAtPosition(FileDecl& f, std::string_view position) {
 
 // NEXT and PREVIOUS read ahead: a run of steps in one direction fetches
 // 1, 2, 4 ... up to 64 rows (4 with memos) per statement, served from the
-// buffer while no instance of this process wrote to the file and for at
-// most 50 ms (changes by other processes show within that time).
+// buffer while no instance of this process wrote to the file and, while
+// other processes may write to it, for at most 50 ms (their changes show
+// within that time).
 void Isam::Step(FileDecl& f, bool forward) {
   IsamState& s = Settled(f);
   // "NOMEMO" skips the memos of this read: SQLite never loads their pages
   const bool noMemo = s.noMemo;
   s.noMemo = false;
   if (Lost(s) || !CheckKey(f, s, s.seqKey)) return;
-  double now = Seconds();
+  // Held alone or against writers, the file changes only through this
+  // process, which the generation shows.
+  const bool othersWrite = (s.mode & 0xF0) != kDenyAll && (s.mode & 0xF0) != kDenyWrite;
+  const double now = othersWrite ? Seconds() : 0;
   bool usable = s.aheadPos < s.aheadCount && s.aheadForward == forward &&
                 s.aheadKey == s.seqKey && s.aheadGen == s.gen->load() &&
                 now - s.aheadTime < 0.05 && (noMemo || s.ahead[s.aheadPos].memosRead);
