@@ -231,11 +231,6 @@ std::string ColumnIdentifier(std::string_view column) {
 
 }  // namespace
 
-InsertLists& Insert() {
-  static InsertLists lists;
-  return lists;
-}
-
 void ClearInsertLists() {
   Insert().names.clear();
   Insert().values.clear();

@@ -667,7 +667,7 @@ void Isam::Step(FileDecl& f, bool forward) {
       if (s.seqKey)
         text(3, r.cur);
       else
-        r.curId = sqlite3_column_int64(st, 3);
+        r.curId = r.id;  // the record order's column is the id
       r.memos.resize(f.Memos().size());
       r.memosRead = !noMemo;
       for (size_t m = 0; m < f.Memos().size(); ++m) {

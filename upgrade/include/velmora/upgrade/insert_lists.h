@@ -30,7 +30,10 @@ struct InsertLists {
   std::string separator = "  ";  // InsertSeparator
   std::string column;            // InsertColumn
 };
-InsertLists& Insert();
+inline InsertLists& Insert() {
+  static InsertLists lists;
+  return lists;
+}
 // Before each record: both lists empty, the separator two blanks.
 void ClearInsertLists();
 
