@@ -534,12 +534,7 @@ void ConvertField(CopyContext& cx, FieldRow& src, const FieldRow& dst) {
       src.places == dst.places && src.picture == dst.picture && SameValueCopy(src.type, src.len)) {
     StoreSameValue(cx.destRecord + dst.offset - 1 + cx.destOffset,
                    cx.sourceRecord + src.offset - 1 + cx.sourceOffset, src, dst);
-    if (ConversionDetected()) {
-      cx.workValue.fill(0);
-      std::memcpy(cx.workValue.data(), cx.destRecord + dst.offset - 1 + cx.destOffset,
-                  std::min<size_t>(dst.len, cx.workValue.size()));
-      InsertValue(cx, dst);
-    }
+    if (ConversionDetected()) InsertValue(cx, dst);  // from the value stored
     return;
   }
   if (IsText(src.type) && IsText(dst.type) &&
