@@ -454,13 +454,11 @@ bool NextId(FileDecl& f, IsamState& s, int64_t& id) {
   return true;
 }
 
-// Steps a statement without result rows; false with the error set.
-bool Execute(FileDecl& f, IsamState& s, sqlite3_stmt* st) {
-  const int rc = sqlite3_step(st);
-  sqlite3_reset(st);
-  if (rc == SQLITE_DONE) return true;
-  ReportSql(f, sqlite3_extended_errcode(s.db), s.db);
-  return false;
+void RollBack(FileDecl& f, IsamState& s) {
+  if (sqlite3_get_autocommit(s.db)) return;
+  const rt::ErrorSnapshot e = rt::SaveError();
+  RunSlot(f, s, kRollback);
+  rt::RestoreError(e);
 }
 
 bool WriteHeld(FileDecl& f, IsamState& s) {
@@ -480,13 +478,13 @@ bool WriteHeld(FileDecl& f, IsamState& s) {
     if (!st) return false;
     const int each = static_cast<int>(3 + f.Keys().size() + memos);
     for (size_t r = 0; r < n; ++r) bind(st, 1 + static_cast<int>(r) * each, s.held[r]);
-    return Execute(f, s, st);
+    return Run(f, s, st);
   }
   sqlite3_stmt* st = Stmt(f, s, kInsert);
   if (!st) return false;
   for (size_t r = 0; r < n; ++r) {
     bind(st, 1, s.held[r]);
-    if (!Execute(f, s, st)) return false;
+    if (!Run(f, s, st)) return false;
   }
   return true;
 }
@@ -494,13 +492,11 @@ bool WriteHeld(FileDecl& f, IsamState& s) {
 IsamState& Settled(FileDecl& f) {
   IsamState& s = *StateOf(f);
   if (s.heldCount == 0 || WriteHeld(f, s)) return s;
-  const rt::ErrorSnapshot e = rt::SaveError();
-  if (!sqlite3_get_autocommit(s.db)) RunSlot(f, s, kRollback);
-  rt::RestoreError(e);
+  RollBack(f, s);
   s.txOpen = false;
   s.nextId = 0;
   s.lost = true;
-  s.lostError = e;
+  s.lostError = rt::SaveError();
   return s;
 }
 
@@ -536,10 +532,7 @@ void Insert(FileDecl& f, bool withKeys, bool append) {
       constexpr size_t kHeldBytes = size_t{1} << 20;
       if (s.heldCount < HeldRows(f, s) && s.heldBytes < kHeldBytes) return true;
       if (WriteHeld(f, s)) return true;
-      // The batch is lost: rolled back here, it is failed by WriteOp.
-      const rt::ErrorSnapshot e = rt::SaveError();
-      if (!sqlite3_get_autocommit(s.db)) RunSlot(f, s, kRollback);
-      rt::RestoreError(e);
+      RollBack(f, s);  // the batch is lost: WriteOp fails it
       return false;
     });
   }

@@ -184,6 +184,9 @@ bool RunSlot(FileDecl& f, IsamState& s, size_t slot);
 bool Exec(FileDecl& f, sqlite3* db, const std::string& sql);
 bool KeyValue(FileDecl& f, size_t k, int64_t id, std::string& out);
 bool CheckWrite(FileDecl& f, IsamState& s);
+// Rolls back the file's SQLite transaction, if one is open, keeping the
+// error that made it fail.
+void RollBack(FileDecl& f, IsamState& s);
 // Writes the records APPEND held back; false with the error set (the batch
 // cannot be committed then: its caller rolls it back).
 bool WriteHeld(FileDecl& f, IsamState& s);
@@ -259,11 +262,7 @@ void WriteOp(FileDecl& f, IsamState& s, Body body) {
     }
   } else {
     if (ok && !RunSlot(f, s, kCommit)) ok = false;
-    if (!ok && !sqlite3_get_autocommit(s.db)) {
-      const rt::ErrorSnapshot e = rt::SaveError();
-      RunSlot(f, s, kRollback);
-      rt::RestoreError(e);
-    }
+    if (!ok) RollBack(f, s);
     s.nextId = 0;
   }
   if (ok) rt::ClearError();
