@@ -66,7 +66,7 @@ bool EndBatch(FileDecl& f, IsamState& s, bool commit) {
   ok = ok && RunSlot(f, s, commit ? kCommit : kRollback);
   const rt::ErrorSnapshot e = rt::SaveError();
   if (ok && commit && s.unjournaled) StartWriteBack(s);
-  if (!ok && !sqlite3_get_autocommit(s.db)) RunSlot(f, s, kRollback);
+  if (!ok) RollBack(f, s);
   if (s.pendingSync >= 0 && sqlite3_get_autocommit(s.db)) SetSync(s, s.pendingSync == 1);
   if (ok) {
     rt::ClearError();

@@ -73,16 +73,6 @@ bool IsString(Type t) {
   return t == Type::String || t == Type::CString || t == Type::PString;
 }
 
-// Encoded length of one component field.
-size_t ComponentLength(const FieldInfo& fi) {
-  switch (fi.type) {
-    case Type::Decimal: case Type::PDecimal: return 1 + fi.size;
-    case Type::BFloat4: case Type::BFloat8: return 8 * fi.Elements();
-    case Type::PString: return fi.size ? (fi.size - 1) * size_t{fi.Elements()} : 0;
-    default: return fi.Bytes();
-  }
-}
-
 bool Empty(const FieldInfo& fi, const uint8_t* p, uint32_t bytes) {
   const bool text = IsString(fi.type);
   for (uint32_t i = 0; i < bytes; ++i)
@@ -101,6 +91,12 @@ size_t ElementLength(const FieldInfo& fi) {
     case Type::PString: return fi.size ? fi.size - 1 : 0;
     default: return fi.size;
   }
+}
+
+// The bytes a component's field takes in the key: a group's own bytes,
+// else each element's.
+size_t ComponentLength(const FieldInfo& fi) {
+  return fi.type == Type::Group ? fi.Bytes() : size_t{fi.Elements()} * ElementLength(fi);
 }
 
 // Writes the element's ElementLength(fi) bytes at `o`.
@@ -179,8 +175,7 @@ bool EncodeKey(const FileDecl& f, const KeyDesc& k, const uint8_t* rec,
   // The key's length first, so that its bytes are written in place.
   size_t total = 0;
   for (int32_t c : k.components)
-    if (const FieldInfo* fi = ComponentField(f, c))
-      total += fi->type == Type::Group ? fi->Bytes() : fi->Elements() * ElementLength(*fi);
+    if (const FieldInfo* fi = ComponentField(f, c)) total += ComponentLength(*fi);
   out.resize(total);
   char* o = out.data();
   bool allEmpty = true;
